@@ -554,8 +554,8 @@ TEST(InstallFailure, FileThatCannotBePutBackStaysListedForUninstall) {
 // disk before the copy it records, and no copy is ever half-written. The same holds when
 // the player installs again after the crash and uninstalls only then.
 TEST(InstallCrash, UninstallAfterACrashAnywhereRestoresTheOriginals) {
-  // Each crash is a forked child; where tests cannot fork (Windows) the failure loop above
-  // covers the same putting back.
+  // Each crash is a forked child. Under Windows the whole-run crash loop of the reliability
+  // suite (a child process per crash) covers the same putting back.
   if (host::kIsWindows) GTEST_SKIP() << "needs fork()";
   auto prepare = [](Sandbox& s) {
     WriteFile(s.Game("Data/ship1.dat"), "original ship1");

@@ -234,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A crash anywhere in an uninstall leaves every original where the next uninstall finds it.
 TEST(UninstallCrash, NextUninstallFinishesTheJob) {
-  // Each crash is a forked child; where tests cannot fork (Windows) the failure loop below
-  // covers the same ordering.
+  // Each crash is a forked child. Under Windows the whole-run crash loop of the reliability
+  // suite (a child process per crash) covers the same ordering.
   if (host::kIsWindows) GTEST_SKIP() << "needs fork()";
   auto prepare = [](Sandbox& s) {
     WriteFile(s.Game("Data/ship1.dat"), "original ship1");

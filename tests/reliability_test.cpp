@@ -24,6 +24,7 @@
 #include "platform/Host.h"
 #include "platform/Seam.h"
 #include "sequences/Sequences.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -243,19 +244,37 @@ void PrintFigure(const std::string& what, std::uint64_t operations, std::uint64_
   EXPECT_EQ(covered, operations) << what;
 }
 
-// Ends a forked child at host operation `k` of `run`; false (with a test failure) when the
-// child did not end there.
-void CrashAt(std::uint64_t k, const std::function<void()>& run) {
-  EXPECT_EXIT(
-      {
-        host::seam::Reset();
-        host::seam::Arm(host::seam::Action::kCrash, k);
-        run();
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(host::seam::kCrashExitCode), "")
-      << "operation " << k;
+enum class Step { kInstall, kUninstall };
+
+constexpr const char* kChildTest = "ReliabilityChild.DISABLED_EndsAtTheArmedOperation";
+
+// Runs `step` in a process of its own that ends at host operation `k` (no clean-up, no
+// flushing), on the package and game folders given; a test failure when it did not end
+// there.
+void CrashAt(std::uint64_t k, Step step, const std::string& package, const std::string& game) {
+  const int code = testing_support::RunTestInChild(
+      kChildTest, {{"KYR_CRASH_STEP", step == Step::kInstall ? "install" : "uninstall"},
+                   {"KYR_CRASH_AT", std::to_string(k)},
+                   {"KYR_CRASH_PACKAGE", package},
+                   {"KYR_CRASH_GAME", game}});
+  EXPECT_EQ(code, host::seam::kCrashExitCode) << "operation " << k;
+}
+
+// The child of CrashAt: arms the seam to end the process and runs the step.
+TEST(ReliabilityChild, DISABLED_EndsAtTheArmedOperation) {
+  const std::string step = testing_support::EnvironmentValue("KYR_CRASH_STEP");
+  if (step.empty()) GTEST_SKIP() << "started by the crash loops only";
+  const std::string game = testing_support::EnvironmentValue("KYR_CRASH_GAME");
+  InFolder in(testing_support::EnvironmentValue("KYR_CRASH_PACKAGE"));
   host::seam::Reset();
+  host::seam::Arm(host::seam::Action::kCrash,
+                  std::stoull(testing_support::EnvironmentValue("KYR_CRASH_AT")));
+  if (step == "install") {
+    sequences::Install(game.c_str());
+  } else {
+    sequences::Uninstall();
+  }
+  // Still here: the armed operation was never reached; the exit code tells the parent.
 }
 
 class Reliability : public ::testing::Test {
@@ -282,7 +301,6 @@ TEST_F(Reliability, InstalledTwiceAndUninstalledTwiceGivesTheOriginalsBack) {
 // The process ends at host operation k of the install (no clean-up, no flushing); then the
 // player uninstalls, or (for every other k) first installs again and then uninstalls.
 TEST_F(Reliability, CrashAtEveryStepOfTheInstall) {
-  if (host::kIsWindows) GTEST_SKIP() << "needs fork()";
   std::uint64_t operations = 0;
   {
     World w;
@@ -294,7 +312,7 @@ TEST_F(Reliability, CrashAtEveryStepOfTheInstall) {
   std::uint64_t covered = 0;
   for (std::uint64_t k = 1; k <= operations; ++k) {
     World w;
-    CrashAt(k, [&] { w.Install(); });
+    CrashAt(k, Step::kInstall, w.package, w.game);
     const bool installAgain = k % 2 == 0;
     const std::string when = "crash at install operation " + std::to_string(k) +
                              (installAgain ? ", installed again" : "");
@@ -314,7 +332,6 @@ TEST_F(Reliability, CrashAtEveryStepOfTheInstall) {
 
 // The process ends at host operation k of the uninstall; a second uninstall finishes.
 TEST_F(Reliability, CrashAtEveryStepOfTheUninstall) {
-  if (host::kIsWindows) GTEST_SKIP() << "needs fork()";
   std::uint64_t operations = 0;
   {
     World w;
@@ -326,7 +343,7 @@ TEST_F(Reliability, CrashAtEveryStepOfTheUninstall) {
   for (std::uint64_t k = 1; k <= operations; ++k) {
     World w;
     ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
-    CrashAt(k, [&] { w.Uninstall(); });
+    CrashAt(k, Step::kUninstall, w.package, w.game);
     const std::string when = "crash at uninstall operation " + std::to_string(k);
     w.ExpectNoSavedCopyLost(when);
     const sequences::UninstallResult second = w.Uninstall();
@@ -478,7 +495,11 @@ TEST_F(Reliability, EveryReplacementIsFlushedBeforeItsRenameAndItsFolderAfter) {
 // Every pair of the uninstall log is on the disk before the copy it records starts: the
 // process ended at the first operation on a saved copy finds its pair in the log.
 TEST_F(Reliability, EveryLogPairIsOnDiskBeforeItsCopyStarts) {
-  if (host::kIsWindows) GTEST_SKIP() << "needs fork()";
+  // Paths as the host layer got them use '\\'; the test's own may use '/'.
+  const auto slashed = [](std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  };
   std::vector<std::pair<std::uint64_t, std::string>> firstTouch;  // operation, saved copy
   {
     World w;
@@ -487,11 +508,11 @@ TEST_F(Reliability, EveryLogPairIsOnDiskBeforeItsCopyStarts) {
     ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
     const std::vector<std::string> calls = host::seam::Recorded();
     host::seam::Reset();
-    const std::string backupPrefix = w.package + "\\QUARN Backup\\";
+    const std::string backupPrefix = slashed(w.package + "/QUARN Backup/");
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       // The first write of a saved copy: the copy into its temporary file.
-      const std::string& call = calls[i];
+      const std::string call = slashed(calls[i]);
       if (call.rfind("CopyFile", 0) != 0) continue;
       const std::size_t at = call.rfind(backupPrefix);
       if (at == std::string::npos) continue;
@@ -510,12 +531,12 @@ TEST_F(Reliability, EveryLogPairIsOnDiskBeforeItsCopyStarts) {
   ASSERT_EQ(firstTouch.size(), 4u);  // two copied over, two patched
   for (const auto& [k, saved] : firstTouch) {
     World w;
-    CrashAt(k, [&] { w.Install(); });
+    CrashAt(k, Step::kInstall, w.package, w.game);
     InFolder in(w.package);
     const sequences::Status status = sequences::ReadStatus();
     bool listed = false;
     for (const sequences::PairStatus& pair : status.pairs) {
-      listed |= pair.backupPath == w.package + "\\QUARN Backup\\" + saved;
+      listed |= slashed(pair.backupPath) == slashed(w.package + "/QUARN Backup/" + saved);
     }
     EXPECT_TRUE(listed) << "crash at operation " << k << " before the first write of " << saved;
   }
@@ -605,8 +626,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "copyfile ship1.dat \\Data\r\ncopyfile SHIP1.DAT \\Data\r\n", {}, true}),
     [](const auto& test) { return std::string(test.param.label); });
 
-// A package whose entry inflates far beyond what it announces (64 KiB that unpack to
-// 64 MiB) is refused after at most its announced size was written.
+// Installs with the seam recording; the result, and the bytes the run wrote to staged files
+// whose names contain `name` (at most one 2048-byte buffer per write).
+struct StagingRun {
+  sequences::InstallResult result;
+  std::uint64_t bytesWritten = 0;
+};
+StagingRun InstallCountingStagedBytes(const World& w, const std::string& name) {
+  host::seam::Reset();
+  host::seam::SetRecording(true);
+  StagingRun run{w.Install()};
+  for (const std::string& call : host::seam::Recorded()) {
+    if (call.rfind("WriteFile ", 0) == 0 && call.find(name) != std::string::npos) {
+      run.bytesWritten += 2048;
+    }
+  }
+  host::seam::Reset();
+  return run;
+}
+
+// An entry announcing 4 KiB whose data inflate to 64 MiB: the extraction stops at the
+// announced size.
 TEST_F(Reliability, ZipBombIsRefusedWithoutFillingTheDisk) {
   World w;
   {
@@ -619,21 +659,46 @@ TEST_F(Reliability, ZipBombIsRefusedWithoutFillingTheDisk) {
                                           "bomb.dat", 4096);
   w.packageFile = ReadFile(w.package + "/" + sequences::kPackageName);
   EXPECT_LT(fs::file_size(w.package + "/" + sequences::kPackageName), 1u << 20);
-  host::seam::Reset();
-  host::seam::SetRecording(true);
-  const sequences::InstallResult result = w.Install();
-  std::uint64_t bytesWritten = 0;  // at most one 2048-byte buffer per write
-  for (const std::string& call : host::seam::Recorded()) {
-    if (call.rfind("WriteFile ", 0) == 0 && call.find("bomb.dat") != std::string::npos) {
-      bytesWritten += 2048;
-    }
-  }
-  host::seam::Reset();
+  const auto [result, bytesWritten] = InstallCountingStagedBytes(w, "bomb.dat");
   EXPECT_EQ(result.outcome, sequences::InstallOutcome::kPackageDamaged);
   EXPECT_TRUE(ReportsFailure(result.report)) << Describe(result.report);
   EXPECT_LE(bytesWritten, 4096u + 2048u);
   EXPECT_FALSE(Exists(w.package + "/Temp/bomb.dat"));
   EXPECT_EQ(Snapshot(w.game), w.originals);
+}
+
+// The classic bomb: one block of deflated data (64 MiB of zeros, 64 KiB in the archive)
+// shared by 80 entries, 5 GiB in all from an archive of under 100 KiB. Refused before a
+// single byte is staged.
+TEST_F(Reliability, ZipBombOfManyGiBIsRefusedBeforeAnythingIsStaged) {
+  World w;
+  const std::string archive = w.package + "/" + sequences::kPackageName;
+  constexpr int kEntries = 80;
+  const auto name = [](int i) { return "bomb" + std::to_string(10 + i) + ".dat"; };
+  {
+    ZipBuilder zip(archive);
+    zip.AddFile("Install.cfg", "copyfile bomb10.dat \\Data\r\n");
+    zip.AddFile(name(0), Bytes(64u << 20, 0));
+    for (int i = 1; i < kEntries; ++i) zip.AddFile(name(i), "x");
+    zip.Finish();
+  }
+  for (int i = 1; i < kEntries; ++i) testing_support::ShareZipData(archive, name(i), name(0));
+  w.packageFile = ReadFile(archive);
+  EXPECT_LT(w.packageFile.size(), 100u << 10);
+  std::uint64_t announced = 0;
+  for (const testing_support::ZipEntryLayout& e : testing_support::ReadZipLayout(archive)) {
+    announced += e.uncompressedSize;
+  }
+  EXPECT_GT(announced, 5ull << 30);
+  const auto [result, bytesWritten] = InstallCountingStagedBytes(w, "bomb");
+  EXPECT_EQ(result.outcome, sequences::InstallOutcome::kPackageDamaged);
+  EXPECT_TRUE(ReportsFailure(result.report)) << Describe(result.report);
+  EXPECT_NE(Describe(result.report).find("MiB allowed"), std::string::npos)
+      << Describe(result.report);
+  EXPECT_EQ(bytesWritten, 0u);
+  EXPECT_FALSE(Exists(w.package + "/Temp"));
+  EXPECT_EQ(Snapshot(w.game), w.originals);
+  w.ExpectNothingElseChanged("after the bomb");
 }
 
 // ---- Hand-written and cut uninstall logs ----------------------------------------------

@@ -211,8 +211,12 @@ void SetZipDataByte(const std::string& path, const std::string& entry, std::uint
 void ShareZipData(const std::string& path, const std::string& entry, const std::string& source) {
   Patch(path, [&](Bytes& bytes, const std::vector<ZipEntryLayout>& entries) {
     const ZipEntryLayout& e = Find(entries, entry);
-    Put(bytes, e.centralHeader + kCentralLocalOffset, 4,
-        static_cast<std::uint32_t>(Find(entries, source).localHeader));
+    const ZipEntryLayout& from = Find(entries, source);
+    Put(bytes, e.centralHeader + kCentralLocalOffset, 4, static_cast<std::uint32_t>(from.localHeader));
+    Put(bytes, e.centralHeader + kCentralMethod, 2, from.method);
+    Put(bytes, e.centralHeader + kCentralCrc, 4, from.crc);
+    Put(bytes, e.centralHeader + kCentralCompressed, 4, from.compressedSize);
+    Put(bytes, e.centralHeader + kCentralUncompressed, 4, from.uncompressedSize);
   });
 }
 

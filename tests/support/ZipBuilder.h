@@ -93,8 +93,10 @@ void FlipZipDataByte(const std::string& path, const std::string& entry,
 // block of the reserved type, which inflate refuses at once).
 void SetZipDataByte(const std::string& path, const std::string& entry, std::uint32_t index,
                     std::uint8_t value);
-// Points `entry`'s central directory record at `source`'s local header, so both entries
-// read the same bytes (names of equal length and equal data keep the headers consistent).
+// Points `entry`'s central directory record at `source`'s local header and gives it
+// `source`'s method, CRC-32 and sizes, so both entries read the same bytes (names of equal
+// length keep the headers consistent). Many entries sharing one small block of data that
+// inflates a lot make a ZIP bomb.
 void ShareZipData(const std::string& path, const std::string& entry, const std::string& source);
 
 }  // namespace testing_support
