@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,19 +63,33 @@ int RunTestInChild(const std::string& testName, const Environment& environment) 
 #else
 
 int RunTestInChild(const std::string& testName, const Environment& environment) {
+  // Everything the child needs is made before fork(): after it, only exec and its kin.
   const std::string filter = FilterArgument(testName);
+  char* const argv[] = {const_cast<char*>("test"), const_cast<char*>(filter.c_str()),
+                        const_cast<char*>(kAlsoDisabled), nullptr};
+  std::vector<std::string> variables;
+  for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  for (char** inherited = environ; *inherited != nullptr; ++inherited) {
+    const std::string_view entry(*inherited);
+    bool replaced = false;
+    for (const auto& [name, value] : environment) {
+      replaced |= entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+                  entry[name.size()] == '=';
+    }
+    if (!replaced) envp.push_back(*inherited);
+  }
+  envp.push_back(nullptr);
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
     const int nul = open("/dev/null", O_RDWR);
     if (nul >= 0) {
       dup2(nul, STDOUT_FILENO);
       dup2(nul, STDERR_FILENO);
     }
-    char* const argv[] = {const_cast<char*>("test"), const_cast<char*>(filter.c_str()),
-                          const_cast<char*>(kAlsoDisabled), nullptr};
-    execv("/proc/self/exe", argv);
+    execve("/proc/self/exe", argv, envp.data());
     _exit(127);
   }
   int status = 0;
