@@ -1,8 +1,14 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "engine/Report.h"
 #include "platform/Host.h"
@@ -12,8 +18,11 @@
 namespace cli {
 namespace {
 
+// ---- Texts of the command line ---------------------------------------------------------
+
 constexpr char kUsageLine[] =
     "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] | uninstall | status | find-game";
+constexpr char kTryHelp[] = "Try 'kyrpatch --help'.";
 
 constexpr char kHelp[] =
     "Usage: kyrpatch [-C DIR] COMMAND [OPTIONS]\n"
@@ -33,7 +42,7 @@ constexpr char kHelp[] =
     "  -C DIR               work as if started in DIR\n"
     "  --game DIR           the game folder (install)\n"
     "  --prefix DIR         the Wine prefix that holds the game (install, Linux)\n"
-    "  -h, --help           show this help and exit\n"
+    "  -h, --help           show this help and exit (after a command: that command's help)\n"
     "  --version            show the version and exit\n"
     "\n"
     "Without --game, install takes the folder that the game's installer recorded in the\n"
@@ -43,6 +52,81 @@ constexpr char kHelp[] =
     "\n"
     "Exit status: 0 success, 1 the command failed (the reason is on standard error),\n"
     "2 a usage error, or several copies of the game and no --game.\n";
+
+struct CommandHelp {
+  const char* name;
+  const char* text;
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {"install",
+     "Usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR]\n"
+     "\n"
+     "Installs the patch of the package folder into the game folder.\n"
+     "\n"
+     "  --game DIR           the game folder\n"
+     "  --prefix DIR         the Wine prefix that holds the game (Linux)\n"
+     "\n"
+     "Without either, the game folder is the one the game's installer recorded in the\n"
+     "registry (see kyrpatch --help).\n"},
+    {"uninstall",
+     "Usage: kyrpatch [-C DIR] uninstall\n"
+     "\n"
+     "Undoes the install recorded in the package folder: puts the saved game files back.\n"},
+    {"status",
+     "Usage: kyrpatch [-C DIR] status\n"
+     "\n"
+     "Shows whether an install is recorded in the package folder, and what it changed.\n"},
+    {"find-game",
+     "Usage: kyrpatch find-game\n"
+     "\n"
+     "Lists every installed copy of the game that can be found, and where it was found.\n"},
+};
+
+// The help of the program or of one command, in our own words and layout.
+class HelpFormatter : public CLI::FormatterBase {
+ public:
+  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+    if (app->get_parent() != nullptr) {
+      for (const CommandHelp& command : kCommandHelp) {
+        if (app->get_name() == command.name) return command.text;
+      }
+    }
+    return kHelp;
+  }
+};
+
+// The number of single-character edits that turn `a` into `b`.
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown command X", with the known command it was probably meant to be.
+std::string UnknownCommandText(const std::string& word) {
+  std::string text = "unknown command " + word;
+  const char* closest = nullptr;
+  std::size_t best = 3;  // more than two edits away suggests nothing
+  for (const CommandHelp& command : kCommandHelp) {
+    const std::size_t distance = EditDistance(word, command.name);
+    if (distance < best) {
+      best = distance;
+      closest = command.name;
+    }
+  }
+  if (closest != nullptr) text += std::string("; did you mean ") + closest + "?";
+  return text;
+}
 
 struct Arguments {
   std::string command;
@@ -55,58 +139,78 @@ struct Arguments {
   bool version = false;
 };
 
-// Fills `args`; on a usage error returns false with `problem` set.
-bool Parse(int argc, const char* const* argv, Arguments& args, std::string& problem) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string& into, std::string_view option) {
-      if (i + 1 >= argc) {
-        problem = "option " + std::string(option) + " needs a value";
-        return false;
-      }
-      into = argv[++i];
-      return true;
-    };
-    if (arg == "-h" || arg == "--help") {
-      args.help = true;
-    } else if (arg == "--version") {
-      args.version = true;
-    } else if (arg == "-C") {
-      if (!value(args.directory, arg)) return false;
-    } else if (arg == "--game") {
-      if (!value(args.gameFolder, arg)) return false;
-      args.gameGiven = true;
-    } else if (arg.rfind("--game=", 0) == 0) {
-      args.gameFolder = std::string(arg.substr(7));
-      args.gameGiven = true;
-    } else if (arg == "--prefix") {
-      if (!value(args.prefix, arg)) return false;
-      args.prefixGiven = true;
-    } else if (arg.rfind("--prefix=", 0) == 0) {
-      args.prefix = std::string(arg.substr(9));
-      args.prefixGiven = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      problem = "unknown option " + std::string(arg);
-      return false;
-    } else if (args.command.empty()) {
-      args.command = std::string(arg);
-    } else {
-      problem = "unexpected argument " + std::string(arg);
-      return false;
+// What is left over after the parse: words and options that no command takes.
+std::string LeftOverProblem(const Arguments& args, const std::vector<std::string>& left) {
+  if (args.command.empty()) {
+    for (const std::string& word : left) {
+      if (!word.empty() && word[0] != '-') return UnknownCommandText(word);
     }
   }
-  if (args.help || args.version) return true;
+  for (const std::string& word : left) {
+    if (!word.empty() && word[0] == '-') {
+      const std::string name = word.substr(0, word.find('='));
+      if (name == "--game" || name == "--prefix") return name + " belongs to install";
+      return "unknown option " + word;
+    }
+  }
+  const std::string& word = left.front();
+  if (args.command == "install") {
+    return "unexpected argument " + word + "; did you mean --game " + word + "?";
+  }
+  return "unexpected argument " + word;
+}
+
+// "OPTION: 1 required TEXT missing" names the option whose value is missing.
+std::string ParseErrorText(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    return "option " + what.substr(0, what.find(':')) + " needs a value";
+  }
+  std::string text = what;
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// Fills `args`; on a usage error returns false with `problem` set. Nothing throws out.
+bool Parse(int argc, const char* const* argv, Arguments& args, std::string& problem,
+           std::string& help) {
+  CLI::App app("", "kyrpatch");
+  app.formatter(std::make_shared<HelpFormatter>());
+  // Words and options that fit nowhere are collected and described below, in our words.
+  app.allow_extras();
+  app.fallthrough();
+  app.add_option("-C", args.directory);
+  app.add_flag("--version", args.version);
+  CLI::App* install = app.add_subcommand("install");
+  install->add_option("--game", args.gameFolder);
+  install->add_option("--prefix", args.prefix);
+  for (const char* name : {"uninstall", "status", "find-game"}) app.add_subcommand(name);
+  app.require_subcommand(0, 1);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    args.help = true;
+    help = app.help();
+    return true;
+  } catch (const CLI::ParseError& error) {
+    problem = ParseErrorText(error);
+    return false;
+  }
+  for (const CLI::App* command : app.get_subcommands()) args.command = command->get_name();
+  args.gameGiven = install->count("--game") > 0;
+  args.prefixGiven = install->count("--prefix") > 0;
+  if (args.version) return true;
+  std::vector<std::string> left = app.remaining();
+  for (const CLI::App* command : app.get_subcommands()) {
+    const std::vector<std::string> more = command->remaining();
+    left.insert(left.end(), more.begin(), more.end());
+  }
+  if (!left.empty()) {
+    problem = LeftOverProblem(args, left);
+    return false;
+  }
   if (args.command.empty()) {
     problem = "no command given";
-    return false;
-  }
-  if (args.command != "install" && args.command != "uninstall" && args.command != "status" &&
-      args.command != "find-game") {
-    problem = "unknown command " + args.command;
-    return false;
-  }
-  if (args.command != "install" && (args.gameGiven || args.prefixGiven)) {
-    problem = std::string(args.gameGiven ? "--game" : "--prefix") + " belongs to install";
     return false;
   }
   if (args.gameGiven && args.prefixGiven) {
@@ -235,12 +339,19 @@ int Status(std::ostream& out, std::ostream& err) {
 int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   Arguments args;
   std::string problem;
-  if (!Parse(argc, argv, args, problem)) {
-    err << "kyrpatch: " << problem << '\n' << kUsageLine << '\n';
+  std::string help;
+  bool parsed = false;
+  try {
+    parsed = Parse(argc, argv, args, problem, help);
+  } catch (const std::exception& error) {
+    problem = error.what();
+  }
+  if (!parsed) {
+    err << "kyrpatch: " << problem << '\n' << kUsageLine << '\n' << kTryHelp << '\n';
     return kExitUsage;
   }
   if (args.help) {
-    out << kHelp;
+    out << help;
     return kExitSuccess;
   }
   if (args.version) {

@@ -1,5 +1,18 @@
 # Finds the libraries the build links against. Everything comes from the machine's
 # packages (see scripts/install-deps.sh); nothing is downloaded here.
+
+# CLI11 (libcli11-dev, header-only): kyrpatch's command line. The cross compilers do not
+# search the machine's /usr/include, so the Windows build reaches the same headers through
+# an include folder of its own in the build tree that links to them.
+find_path(KYR_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+add_library(kyr_cli11 INTERFACE)
+if(WIN32)
+  set(cli11_include ${CMAKE_BINARY_DIR}/cli11-include)
+  file(MAKE_DIRECTORY ${cli11_include})
+  file(CREATE_LINK ${KYR_CLI11_INCLUDE_DIR}/CLI ${cli11_include}/CLI SYMBOLIC)
+  target_include_directories(kyr_cli11 SYSTEM INTERFACE ${cli11_include})
+endif()
+
 if(WIN32)
   # The Windows cross build: zlib from libz-mingw-w64-dev, minizip and GoogleTest compiled
   # here from Debian's sources, Wine to run the tests.

@@ -10,6 +10,7 @@ linux_packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libminizip-dev
   googletest libgtest-dev
+  libcli11-dev
   # fuzzing: clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   # the GTK program kyr-ship-patch, and its dialog tests: a virtual display, a keyboard, a

@@ -213,38 +213,66 @@ TEST_F(KyrpatchTest, StatusOfAMalformedLogFails) {
   EXPECT_NE(status.err.find("cannot be used"), std::string::npos) << status.err;
 }
 
-TEST(KyrpatchCommandLine, UsageErrorsExitWithTwo) {
-  const std::vector<std::vector<const char*>> cases = {
-      {"kyrpatch"},
-      {"kyrpatch", "frobnicate"},
-      {"kyrpatch", "install", "--game"},
-      {"kyrpatch", "install", "--prefix"},
-      {"kyrpatch", "install", "--game", "x", "--prefix", "y"},
-      {"kyrpatch", "status", "--prefix", "y"},
-      {"kyrpatch", "find-game", "--game", "x"},
-      {"kyrpatch", "uninstall", "--bogus"},
-      {"kyrpatch", "status", "extra"},
-      {"kyrpatch", "-C"},
-      {"kyrpatch", "uninstall", "--game", "x"},
+TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::string says;  // the problem line
   };
-  for (const auto& argv : cases) {
+  const std::vector<Case> cases = {
+      {{"kyrpatch"}, "kyrpatch: no command given\n"},
+      {{"kyrpatch", "frobnicate"}, "kyrpatch: unknown command frobnicate\n"},
+      {{"kyrpatch", "instal"}, "kyrpatch: unknown command instal; did you mean install?\n"},
+      {{"kyrpatch", "instal", "--game", "x"},
+       "kyrpatch: unknown command instal; did you mean install?\n"},
+      {{"kyrpatch", "statsu"}, "kyrpatch: unknown command statsu; did you mean status?\n"},
+      {{"kyrpatch", "install", "Games/XvT"},
+       "kyrpatch: unexpected argument Games/XvT; did you mean --game Games/XvT?\n"},
+      {{"kyrpatch", "install", "--game"}, "kyrpatch: option --game needs a value\n"},
+      {{"kyrpatch", "install", "--prefix"}, "kyrpatch: option --prefix needs a value\n"},
+      {{"kyrpatch", "install", "--game", "x", "--prefix", "y"}, "not both"},
+      {{"kyrpatch", "status", "--prefix", "y"}, "kyrpatch: --prefix belongs to install\n"},
+      {{"kyrpatch", "find-game", "--game", "x"}, "kyrpatch: --game belongs to install\n"},
+      {{"kyrpatch", "uninstall", "--game=x"}, "kyrpatch: --game belongs to install\n"},
+      {{"kyrpatch", "uninstall", "--bogus"}, "kyrpatch: unknown option --bogus\n"},
+      {{"kyrpatch", "status", "extra"}, "kyrpatch: unexpected argument extra\n"},
+      {{"kyrpatch", "status", "uninstall"}, "kyrpatch:"},
+      {{"kyrpatch", "-C"}, "kyrpatch: option -C needs a value\n"},
+  };
+  for (const Case& test : cases) {
     std::ostringstream out;
     std::ostringstream err;
-    const int code = cli::Run(static_cast<int>(argv.size()), argv.data(), out, err);
-    SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
+    const int code =
+        cli::Run(static_cast<int>(test.argv.size()), test.argv.data(), out, err);
+    SCOPED_TRACE(test.says);
     EXPECT_EQ(code, 2);
     EXPECT_EQ(out.str(), "");
-    EXPECT_NE(err.str().find("usage: kyrpatch"), std::string::npos) << err.str();
+    const std::string text = err.str();
+    EXPECT_NE(text.find(test.says), std::string::npos) << text;
+    EXPECT_NE(text.find("usage: kyrpatch"), std::string::npos) << text;
+    const std::string last = "Try 'kyrpatch --help'.\n";
+    EXPECT_TRUE(text.size() > last.size() && text.ends_with(last)) << text;
   }
 }
 
 TEST(KyrpatchCommandLine, HelpAndVersion) {
-  for (const char* option : {"--help", "-h", "--version"}) {
-    const char* argv[] = {"kyrpatch", option};
+  struct Case {
+    std::vector<const char*> argv;
+    std::string starts;
+  };
+  const std::vector<Case> cases = {
+      {{"kyrpatch", "--help"}, "Usage: kyrpatch [-C DIR] COMMAND"},
+      {{"kyrpatch", "-h"}, "Usage: kyrpatch [-C DIR] COMMAND"},
+      {{"kyrpatch", "--version"}, "kyrpatch "},
+      {{"kyrpatch", "install", "--help"}, "Usage: kyrpatch [-C DIR] install"},
+      {{"kyrpatch", "uninstall", "-h"}, "Usage: kyrpatch [-C DIR] uninstall"},
+      {{"kyrpatch", "find-game", "--help"}, "Usage: kyrpatch find-game"},
+  };
+  for (const Case& test : cases) {
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(cli::Run(2, argv, out, err), 0) << option;
-    EXPECT_NE(out.str().find("kyrpatch"), std::string::npos) << option;
+    EXPECT_EQ(cli::Run(static_cast<int>(test.argv.size()), test.argv.data(), out, err), 0)
+        << test.starts;
+    EXPECT_EQ(out.str().rfind(test.starts, 0), 0u) << out.str();
     EXPECT_EQ(err.str(), "");
   }
 }
