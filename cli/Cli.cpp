@@ -313,6 +313,10 @@ int FindGame(std::ostream& out, std::ostream& err) {
 
 int Status(std::ostream& out, std::ostream& err) {
   const sequences::Status status = sequences::ReadStatus();
+  if (status.busy) {
+    err << status.problem << '\n';
+    return kExitFailure;
+  }
   if (!status.installed) {
     out << "No install is recorded in this package folder.\n";
     return kExitSuccess;

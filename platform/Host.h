@@ -234,6 +234,42 @@ BOOL FlushToDisk(const std::vector<std::string>& paths);
 // "RemoveTemporaryFiles:delete" per file.
 BOOL RemoveTemporaryFiles(const char* folder);
 
+// ---- One run at a time -----------------------------------------------------------------
+// Locks that the operating system releases when the process ends, however it ends, so a
+// crash never leaves a stale lock. Linux: flock on the folder itself. Windows: a lock file
+// in the folder (kLockFileName), opened without sharing and deleted when closed. A run under
+// Wine and a native Linux run do not see each other's locks.
+
+inline constexpr char kLockFileName[] = "~kyr.lock";
+
+enum class LockOutcome {
+  kLocked,       // `*lock` holds it until UnlockFolder
+  kBusy,         // another holder has the folder (exclusive, or any holder for exclusive)
+  kUnsupported,  // the file system offers no lock here; nothing is held
+  kFailed,       // the folder could not be locked (last error set); nothing is held
+};
+
+// Takes an exclusive or shared lock on the folder `folder`, at once or not at all (never
+// waits). Two locks taken in one process conflict like locks of two processes. Seam step
+// "LockFolder".
+LockOutcome LockFolder(const char* folder, bool exclusive, HANDLE* lock);
+// Releases a lock from LockFolder; kInvalidHandle is ignored.
+void UnlockFolder(HANDLE lock);
+// TRUE when both paths name one existing folder (also through links or other spellings).
+BOOL IsSameFolder(const char* a, const char* b);
+
+// ---- Interruptions --------------------------------------------------------------------
+// A front end's signal or console handler notes a request to stop; the engine acts on it
+// between host operations. Safe to call from a signal handler and from any thread.
+void RequestInterruption();
+bool InterruptionRequested();
+void ClearInterruption();
+// Runs that act on the disk mark themselves, so that a handler knows whether there is
+// anything to wait for (RunInProgress) or the process may end at once.
+void BeginRun();
+void EndRun();
+bool RunInProgress();
+
 // True in the Windows program. Paths with a drive letter ("C:\...") are its own; the Linux
 // program takes them for relative names and must not act on a log that holds them.
 #ifdef _WIN32

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/Host.h"
+
 namespace host::seam {
 namespace {
 
@@ -13,6 +15,8 @@ struct State {
   Action action = Action::kNone;
   bool recording = false;
   std::vector<std::string> recorded;
+  std::uint64_t holdAt = 0;
+  std::function<void()> hold;
 };
 
 State& TheState() {
@@ -30,6 +34,15 @@ void Reset() {
   s.action = Action::kNone;
   s.recording = false;
   s.recorded.clear();
+  s.holdAt = 0;
+  s.hold = nullptr;
+}
+
+void HoldAt(std::uint64_t at, std::function<void()> callback) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.holdAt = at;
+  s.hold = std::move(callback);
 }
 
 void Arm(Action action, std::uint64_t at) {
@@ -55,24 +68,36 @@ const std::vector<std::string>& Recorded() { return TheState().recorded; }
 
 bool Enter(const char* operation, const char* path, const char* secondPath) {
   State& s = TheState();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  ++s.count;
-  if (s.recording) {
-    std::string entry = operation ? operation : "";
-    entry += ' ';
-    entry += path ? path : "";
-    if (secondPath) {
+  std::function<void()> hold;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.count;
+    if (s.recording) {
+      std::string entry = operation ? operation : "";
       entry += ' ';
-      entry += secondPath;
+      entry += path ? path : "";
+      if (secondPath) {
+        entry += ' ';
+        entry += secondPath;
+      }
+      s.recorded.push_back(std::move(entry));
     }
-    s.recorded.push_back(std::move(entry));
+    if (s.hold && s.count == s.holdAt) hold = std::move(s.hold), s.hold = nullptr;
+    if (!hold) {
+      if (s.action == Action::kNone || s.count != s.armedAt) return true;
+      if (s.action == Action::kCrash) {
+        // A crash or a power cut: nothing is flushed, closed or cleaned up.
+        std::_Exit(kCrashExitCode);
+      }
+      if (s.action == Action::kInterrupt) {
+        RequestInterruption();
+        return true;
+      }
+      return false;
+    }
   }
-  if (s.action == Action::kNone || s.count != s.armedAt) return true;
-  if (s.action == Action::kCrash) {
-    // A crash or a power cut: nothing is flushed, closed or cleaned up.
-    std::_Exit(kCrashExitCode);
-  }
-  return false;
+  hold();
+  return true;
 }
 
 }  // namespace host::seam

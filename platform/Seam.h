@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ enum class Action {
   kNone,   // count only
   kFail,   // the armed operation fails without effect
   kCrash,  // the process ends at the armed operation (_exit with kCrashExitCode)
+  kInterrupt,  // an interruption is requested (as a signal would) just before it acts
 };
 
 inline constexpr int kCrashExitCode = 86;
@@ -32,6 +34,10 @@ inline constexpr int kCrashExitCode = 86;
 void Reset();
 // The operation with number `at` (counted since Reset) fails or crashes; the others run.
 void Arm(Action action, std::uint64_t at);
+// Runs `callback` once, on the calling thread, when operation `at` is entered and before it
+// acts: the run is held there while the callback works (a second run, say). The seam is
+// not locked meanwhile, so the callback may run host operations (they are counted too).
+void HoldAt(std::uint64_t at, std::function<void()> callback);
 // Number of operations entered since Reset.
 std::uint64_t Count();
 // Keep "Name path" (or "Name path secondPath") for every operation entered while recording

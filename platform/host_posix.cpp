@@ -12,6 +12,7 @@
 // every user.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -1147,6 +1148,61 @@ BOOL RemoveTemporaryFiles(const char* folder) {
     if (unlink(file.c_str()) != 0) ok = FailErrno();
   }
   return ok;
+}
+
+// ---- locks ----------------------------------------------------------------------------
+
+LockOutcome LockFolder(const char* folder, bool exclusive, HANDLE* lock) {
+  *lock = kInvalidHandle;
+  if (Injected("LockFolder", folder)) return LockOutcome::kFailed;
+  Resolved resolved;
+  if (!Resolve(folder, resolved)) return LockOutcome::kFailed;
+  if (!resolved.exists) {
+    Fail(MissingError(resolved));
+    return LockOutcome::kFailed;
+  }
+  const int fd = open(resolved.native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    FailErrno();
+    return LockOutcome::kFailed;
+  }
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    const int error = errno;
+    close(fd);
+    if (error == EWOULDBLOCK) {
+      Fail(kErrorSharingViolation);
+      return LockOutcome::kBusy;
+    }
+    Fail(ErrorFromErrno(error));
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL
+               ? LockOutcome::kUnsupported
+               : LockOutcome::kFailed;
+  }
+  auto* object = new FileObject;
+  object->kind = Kind::kFile;
+  object->fd = fd;
+  object->path = folder;
+  *lock = object;
+  return LockOutcome::kLocked;
+}
+
+void UnlockFolder(HANDLE lock) {
+  FileObject* object = AsFile(lock);
+  if (object == nullptr) return;
+  close(object->fd);  // releases the flock
+  delete object;
+}
+
+BOOL IsSameFolder(const char* a, const char* b) {
+  Resolved first;
+  Resolved second;
+  if (!Resolve(a, first) || !Resolve(b, second)) return 0;
+  struct stat one {};
+  struct stat two {};
+  return stat(first.native.c_str(), &one) == 0 && stat(second.native.c_str(), &two) == 0 &&
+                 S_ISDIR(one.st_mode) && one.st_dev == two.st_dev && one.st_ino == two.st_ino
+             ? 1
+             : 0;
 }
 
 }  // namespace host

@@ -522,4 +522,65 @@ BOOL RemoveTemporaryFiles(const char* folder) {
   return allRemoved;
 }
 
+// ---- locks ----------------------------------------------------------------------------
+
+// A lock file opened without sharing (exclusive) or shared for reading only, deleted by the
+// system when the last handle closes, which it does when the process ends however it ends.
+LockOutcome LockFolder(const char* folder, bool exclusive, HANDLE* lock) {
+  *lock = kInvalidHandle;
+  if (!Admit("LockFolder", folder)) return LockOutcome::kFailed;
+  const ::DWORD attributes = ::GetFileAttributesA(folder);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return LockOutcome::kFailed;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::SetLastError(ERROR_DIRECTORY);
+    return LockOutcome::kFailed;
+  }
+  std::string path = folder;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  path += kLockFileName;
+  const ::DWORD access = exclusive ? GENERIC_READ | GENERIC_WRITE | DELETE : GENERIC_READ | DELETE;
+  const ::DWORD share = exclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_DELETE;
+  const ::HANDLE file = ::CreateFileA(
+      path.c_str(), access, share, nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    *lock = reinterpret_cast<HANDLE>(file);
+    return LockOutcome::kLocked;
+  }
+  const ::DWORD error = ::GetLastError();
+  // A lock file that stands there while it cannot be opened is held, or about to vanish
+  // with its last holder; without one, the folder takes no lock file (read-only, say).
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+      ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    ::SetLastError(ERROR_SHARING_VIOLATION);
+    return LockOutcome::kBusy;
+  }
+  ::SetLastError(error);
+  return LockOutcome::kUnsupported;
+}
+
+void UnlockFolder(HANDLE lock) {
+  if (lock == nullptr || lock == kInvalidHandle) return;
+  ::CloseHandle(reinterpret_cast<::HANDLE>(lock));
+}
+
+BOOL IsSameFolder(const char* a, const char* b) {
+  auto identify = [](const char* path, ::BY_HANDLE_FILE_INFORMATION* info) {
+    const ::HANDLE folder =
+        ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return false;
+    const bool known = ::GetFileInformationByHandle(folder, info) != FALSE;
+    ::CloseHandle(folder);
+    return known && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  };
+  ::BY_HANDLE_FILE_INFORMATION one{};
+  ::BY_HANDLE_FILE_INFORMATION two{};
+  return identify(a, &one) && identify(b, &two) &&
+                 one.dwVolumeSerialNumber == two.dwVolumeSerialNumber &&
+                 one.nFileIndexHigh == two.nFileIndexHigh && one.nFileIndexLow == two.nFileIndexLow
+             ? TRUE
+             : FALSE;
+}
+
 }  // namespace host

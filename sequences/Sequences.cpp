@@ -68,11 +68,69 @@ std::string CheckGameFolder(const char* gameFolder) {
   return {};
 }
 
+// The folders a run works in, locked for as long as the object lives (the operating
+// system releases them too when the process ends). A folder that is one of those already
+// held is not locked twice.
+class FolderLocks {
+ public:
+  FolderLocks() = default;
+  FolderLocks(const FolderLocks&) = delete;
+  FolderLocks& operator=(const FolderLocks&) = delete;
+  ~FolderLocks() {
+    for (host::HANDLE lock : held_) host::UnlockFolder(lock);
+  }
+
+  // Locks `folder` (named `shown` in messages). False, with the reason in `report`, when
+  // another run holds it or it cannot be locked; a file system without locks is a warning.
+  bool Take(const char* folder, const std::string& shown, bool exclusive, engine::Report* report) {
+    for (const std::string& locked : folders_) {
+      if (host::IsSameFolder(locked.c_str(), folder)) return true;
+    }
+    host::HANDLE lock = host::kInvalidHandle;
+    switch (host::LockFolder(folder, exclusive, &lock)) {
+      case host::LockOutcome::kLocked:
+        held_.push_back(lock);
+        folders_.emplace_back(folder);
+        return true;
+      case host::LockOutcome::kUnsupported:
+        report->Warn(shown + " cannot be locked on its file system: make sure that no other "
+                     "install or uninstall runs for it at the same time.");
+        return true;
+      case host::LockOutcome::kBusy:
+        report->Fail(std::string(kAnotherRunText) + " " + shown +
+                     ". Try again when it has ended.");
+        return false;
+      case host::LockOutcome::kFailed:
+        break;
+    }
+    const host::DWORD error = host::GetLastError();
+    report->Fail(shown + " could not be locked against other installs and uninstalls.", error);
+    return false;
+  }
+
+ private:
+  std::vector<host::HANDLE> held_;
+  std::vector<std::string> folders_;
+};
+
+// The package folder as locks and messages name it: the current directory.
+std::string CurrentFolder() {
+  char buffer[host::kMaxPath];
+  return PackageFolder(buffer) ? std::string(buffer) : std::string(".");
+}
+
 }  // namespace
 
 InstallResult Install(const char* gameFolder) {
   InstallResult result;
   engine::Report& report = result.report;
+
+  FolderLocks locks;
+  const std::string lockedPackage = CurrentFolder();
+  if (!locks.Take(lockedPackage.c_str(), lockedPackage, true, &report)) {
+    result.outcome = InstallOutcome::kFailed;
+    return result;
+  }
 
   if (!FileOpensForReading(kPackageName)) {
     result.outcome = InstallOutcome::kPackageMissing;
@@ -83,6 +141,10 @@ InstallResult Install(const char* gameFolder) {
   if (const std::string problem = CheckGameFolder(gameFolder); !problem.empty()) {
     result.outcome = InstallOutcome::kBadGameFolder;
     report.Fail(problem);
+    return result;
+  }
+  if (!locks.Take(gameFolder, gameFolder, true, &report)) {
+    result.outcome = InstallOutcome::kFailed;
     return result;
   }
 
@@ -147,6 +209,20 @@ UninstallResult Uninstall() {
     result.report.Fail("The package folder's name is too long to work in.");
     return result;
   }
+  FolderLocks locks;
+  if (!locks.Take(packageFolder, packageFolder, true, &result.report)) return result;
+  // The game folder the log names is locked too, when it is there to be locked.
+  engine::UninstallLog log;
+  std::string ignored;
+  if (engine::ReadUninstallLog(packageFolder, &log, &ignored) == engine::LogState::kReadable &&
+      !log.gameFolder.empty()) {
+    const host::DWORD attributes = host::GetFileAttributesA(log.gameFolder.c_str());
+    if (attributes != host::kInvalidFileAttributes &&
+        (attributes & host::kAttributeDirectory) != 0 &&
+        !locks.Take(log.gameFolder.c_str(), log.gameFolder, true, &result.report)) {
+      return result;
+    }
+  }
   result.succeeded = engine::RunUninstall(packageFolder, &result.report) == 0;
   return result;
 }
@@ -157,6 +233,13 @@ Status ReadStatus() {
   if (!PackageFolder(packageFolder)) {
     status.readable = false;
     status.problem = "The package folder's name is too long to work in.";
+    return status;
+  }
+  FolderLocks locks;
+  engine::Report lockReport;
+  if (!locks.Take(packageFolder, packageFolder, false, &lockReport)) {
+    status.busy = true;
+    status.problem = lockReport.Describe(engine::Severity::kFailure);
     return status;
   }
   engine::UninstallLog log;

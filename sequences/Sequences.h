@@ -18,6 +18,8 @@ inline constexpr char kInstalledText[] = "Patch Installed!";
 inline constexpr char kUninstalledText[] = "Patch Uninstalled!";
 inline constexpr char kNotInstalledText[] = "Patch not installed.";
 inline constexpr char kNotUninstalledText[] = "Patch not fully uninstalled.";
+// Begins the message of a run refused because another holds its folder; the folder follows.
+inline constexpr char kAnotherRunText[] = "Another install or uninstall is running for";
 
 enum class InstallOutcome {
   kInstalled,       // every command did what it says (the report may hold warnings)
@@ -51,6 +53,7 @@ struct PairStatus {
 
 struct Status {
   bool installed = false;   // the uninstall log opens
+  bool busy = false;        // an install or uninstall is running (`problem` says so)
   bool readable = true;     // false: a log exists but is malformed (`problem` says why)
   std::string problem;
   std::string gameFolder;   // the log's game folder line

@@ -213,6 +213,27 @@ TEST_F(KyrpatchTest, StatusOfAMalformedLogFails) {
   EXPECT_NE(status.err.find("cannot be used"), std::string::npos) << status.err;
 }
 
+// While another run holds the package folder, every command that needs it fails at once.
+TEST_F(KyrpatchTest, AnotherRunInThePackageFolderMakesEveryCommandFail) {
+  WritePackage();
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  const auto game = Snapshot(game_);
+  const auto package = Snapshot(package_);
+  host::HANDLE lock = host::kInvalidHandle;
+  ASSERT_EQ(host::LockFolder(package_.c_str(), true, &lock), host::LockOutcome::kLocked);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"install", "--game", game_}, {"uninstall"}, {"status"}}) {
+    const Outcome refused = Run(args);
+    EXPECT_EQ(refused.code, 1) << args[0];
+    EXPECT_NE(refused.err.find("Another install or uninstall is running for"), std::string::npos)
+        << args[0] << ": " << refused.err;
+  }
+  host::UnlockFolder(lock);
+  EXPECT_EQ(Snapshot(game_), game);
+  EXPECT_EQ(Snapshot(package_), package);
+  EXPECT_EQ(Run({"uninstall"}).code, 0);
+}
+
 TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
   struct Case {
     std::vector<const char*> argv;

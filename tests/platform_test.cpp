@@ -818,6 +818,55 @@ TEST_F(HostTest, NamesDifferingOnlyInCaseNeedTheExactSpelling) {
 
 // ---- durable replacement --------------------------------------------------------------
 
+// ---- folder locks ----------------------------------------------------------------------
+
+struct LockCase {
+  const char* label;
+  bool firstExclusive;
+  bool secondExclusive;
+  LockOutcome second;
+};
+
+class FolderLockTest : public HostTest, public ::testing::WithParamInterface<LockCase> {};
+
+// Two locks in one process conflict like locks of two processes; a released lock leaves
+// nothing on the disk and can be taken again.
+TEST_P(FolderLockTest, ConflictsAsDocumentedAndLeavesNothingBehind) {
+  const LockCase& c = GetParam();
+  WriteFile(dir / "Game/ship.dat", "x");
+  const std::string folder = dir / "Game";
+  const auto before = testing_support::Snapshot(folder);
+  HANDLE first = kInvalidHandle;
+  ASSERT_EQ(LockFolder(folder.c_str(), c.firstExclusive, &first), LockOutcome::kLocked);
+  HANDLE second = kInvalidHandle;
+  // Another spelling of the same folder is the same folder.
+  const std::string other = dir / "game/./";
+  EXPECT_EQ(LockFolder(other.c_str(), c.secondExclusive, &second), c.second);
+  EXPECT_EQ(second == kInvalidHandle, c.second != LockOutcome::kLocked);
+  UnlockFolder(second);
+  UnlockFolder(first);
+  EXPECT_EQ(testing_support::Snapshot(folder), before);
+  HANDLE again = kInvalidHandle;
+  EXPECT_EQ(LockFolder(folder.c_str(), true, &again), LockOutcome::kLocked);
+  UnlockFolder(again);
+  EXPECT_EQ(LockFolder((dir / "Missing").c_str(), true, &again), LockOutcome::kFailed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, FolderLockTest,
+    ::testing::Values(LockCase{"ExclusiveThenExclusive", true, true, LockOutcome::kBusy},
+                      LockCase{"ExclusiveThenShared", true, false, LockOutcome::kBusy},
+                      LockCase{"SharedThenExclusive", false, true, LockOutcome::kBusy},
+                      LockCase{"SharedThenShared", false, false, LockOutcome::kLocked}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST_F(HostTest, SameFolderWhateverTheSpelling) {
+  testing_support::MakeFolders(dir / "Game/Data");
+  EXPECT_TRUE(IsSameFolder((dir / "Game").c_str(), (dir / "Game/Data/..").c_str()));
+  EXPECT_FALSE(IsSameFolder((dir / "Game").c_str(), (dir / "Game/Data").c_str()));
+  EXPECT_FALSE(IsSameFolder((dir / "Game").c_str(), (dir / "Missing").c_str()));
+}
+
 TEST(TemporaryPathTest, FitsAPathBufferOrFails) {
   char buffer[kMaxPath];
   const std::string fits(259 - 5, 'a');

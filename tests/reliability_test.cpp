@@ -810,4 +810,144 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"FlagFile", "Games/XvT/JXPatch/Back.JX", "flag", false}),
     [](const auto& test) { return std::string(test.param.label); });
 
+// ---- Two runs at once ------------------------------------------------------------------
+
+// The number of the first host operation of `run` whose recorded call starts with
+// `operation` and names a path under `folder`: a point where the run has begun to change
+// the game.
+std::uint64_t FirstOperation(const std::function<void()>& run, const std::string& operation,
+                             const std::string& folder) {
+  host::seam::Reset();
+  host::seam::SetRecording(true);
+  run();
+  const std::vector<std::string> calls = host::seam::Recorded();
+  host::seam::Reset();
+  const std::string marker = fs::path(folder).filename().string();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].rfind(operation + " ", 0) == 0 && calls[i].find(marker) != std::string::npos) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+enum class Run { kInstall, kUninstall, kStatus, kInstallFromOtherPackage };
+
+struct ConcurrencyCase {
+  const char* label;
+  Run first;
+  Run second;
+};
+
+void PrintTo(const ConcurrencyCase& c, std::ostream* out) { *out << c.label; }
+
+class SecondRun : public Reliability, public ::testing::WithParamInterface<ConcurrencyCase> {};
+
+// The first run is held at the moment it has started to change the game; a second run
+// started then is refused at once with the reason and changes nothing; the first completes,
+// and an uninstall afterwards gives every original back.
+TEST_P(SecondRun, IsRefusedWhileTheFirstChangesTheGame) {
+  const ConcurrencyCase& c = GetParam();
+  World w;
+  const std::string otherPackage = w.temp / "Other Patch";
+  MakeFolders(otherPackage);
+  fs::copy_file(w.package + "/" + sequences::kPackageName,
+                otherPackage + "/" + sequences::kPackageName);
+  w.outside = w.Outside();
+  if (c.first == Run::kUninstall) {
+    ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+  }
+  const auto first = [&] {
+    if (c.first == Run::kInstall) {
+      const sequences::InstallResult r = w.Install();
+      EXPECT_EQ(r.outcome, sequences::InstallOutcome::kInstalled) << Describe(r.report);
+    } else {
+      const sequences::UninstallResult r = w.Uninstall();
+      EXPECT_TRUE(r.succeeded) << Describe(r.report);
+    }
+  };
+  // Where the first run is held: counted on a copy of the world in the same state.
+  std::uint64_t holdAt = 0;
+  {
+    World counting;
+    if (c.first == Run::kUninstall) {
+      ASSERT_EQ(counting.Install().outcome, sequences::InstallOutcome::kInstalled);
+    }
+    holdAt = FirstOperation(
+        [&] {
+          if (c.first == Run::kInstall) {
+            counting.Install();
+          } else {
+            counting.Uninstall();
+          }
+        },
+        "MoveFileReplace", counting.game);
+  }
+  ASSERT_GT(holdAt, 0u);
+
+  bool held = false;
+  host::seam::HoldAt(holdAt, [&] {
+    held = true;
+    const Tree game = Snapshot(w.game);
+    const Tree package = Snapshot(w.package);
+    const Tree other = Snapshot(otherPackage);
+    std::string refusal;
+    switch (c.second) {
+      case Run::kInstall: {
+        const sequences::InstallResult r = w.Install();
+        EXPECT_NE(r.outcome, sequences::InstallOutcome::kInstalled);
+        refusal = Describe(r.report);
+        break;
+      }
+      case Run::kUninstall: {
+        const sequences::UninstallResult r = w.Uninstall();
+        EXPECT_FALSE(r.succeeded);
+        refusal = Describe(r.report);
+        break;
+      }
+      case Run::kStatus: {
+        InFolder in(w.package);
+        const sequences::Status status = sequences::ReadStatus();
+        EXPECT_TRUE(status.busy);
+        refusal = status.problem;
+        break;
+      }
+      case Run::kInstallFromOtherPackage: {
+        InFolder in(otherPackage);
+        const sequences::InstallResult r = sequences::Install(w.game.c_str());
+        EXPECT_NE(r.outcome, sequences::InstallOutcome::kInstalled);
+        refusal = Describe(r.report);
+        break;
+      }
+    }
+    EXPECT_NE(refusal.find(sequences::kAnotherRunText), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("Try again when it has ended"), std::string::npos) << refusal;
+    EXPECT_EQ(Snapshot(w.game), game) << "the refused run changed the game";
+    EXPECT_EQ(Snapshot(w.package), package) << "the refused run changed the package folder";
+    EXPECT_EQ(Snapshot(otherPackage), other) << "the refused run changed its package folder";
+  });
+  first();
+  EXPECT_TRUE(held) << "the first run never reached operation " << holdAt;
+  host::seam::Reset();
+  if (c.first == Run::kInstall) {
+    w.ExpectInstalled(c.label);
+    const sequences::UninstallResult undone = w.Uninstall();
+    EXPECT_TRUE(undone.succeeded) << Describe(undone.report);
+  }
+  w.ExpectOriginals(c.label);
+  EXPECT_FALSE(Exists(otherPackage + "/QUARN Backup"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, SecondRun,
+    ::testing::Values(
+        ConcurrencyCase{"InstallDuringInstall", Run::kInstall, Run::kInstall},
+        ConcurrencyCase{"UninstallDuringInstall", Run::kInstall, Run::kUninstall},
+        ConcurrencyCase{"InstallDuringUninstall", Run::kUninstall, Run::kInstall},
+        ConcurrencyCase{"UninstallDuringUninstall", Run::kUninstall, Run::kUninstall},
+        ConcurrencyCase{"StatusDuringInstall", Run::kInstall, Run::kStatus},
+        ConcurrencyCase{"OtherPackageIntoTheSameGame", Run::kInstall,
+                        Run::kInstallFromOtherPackage}),
+    [](const auto& test) { return std::string(test.param.label); });
+
 }  // namespace
