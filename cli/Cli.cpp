@@ -10,6 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/Authoring.h"
 #include "engine/Report.h"
 #include "platform/Host.h"
 #include "registry/GameLocator.h"
@@ -21,7 +22,8 @@ namespace {
 // ---- Texts of the command line ---------------------------------------------------------
 
 constexpr char kUsageLine[] =
-    "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] | uninstall | status | find-game";
+    "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] | uninstall | status | find-game\n"
+    "       kyrpatch make-patch ORIGINAL MODIFIED OUT";
 constexpr char kTryHelp[] = "Try 'kyrpatch --help'.";
 
 constexpr char kHelp[] =
@@ -37,6 +39,10 @@ constexpr char kHelp[] =
     "  uninstall            undo the recorded install: put the saved game files back\n"
     "  status               show whether an install is recorded, and what it changed\n"
     "  find-game            list every installed copy of the game that can be found\n"
+    "\n"
+    "For patch authors:\n"
+    "  make-patch ORIGINAL MODIFIED OUT\n"
+    "                       write the byte patch that turns ORIGINAL into MODIFIED\n"
     "\n"
     "Options:\n"
     "  -C DIR               work as if started in DIR\n"
@@ -81,6 +87,12 @@ constexpr CommandHelp kCommandHelp[] = {
      "Usage: kyrpatch find-game\n"
      "\n"
      "Lists every installed copy of the game that can be found, and where it was found.\n"},
+    {"make-patch",
+     "Usage: kyrpatch make-patch ORIGINAL MODIFIED OUT\n"
+     "\n"
+     "Writes to OUT the byte patch that turns the file ORIGINAL into the file MODIFIED.\n"
+     "Its header records the CRC-32 of both, so that the install patches only the file\n"
+     "it was made for. MODIFIED may be longer than ORIGINAL, not shorter.\n"},
 };
 
 // The help of the program or of one command, in our own words and layout.
@@ -137,6 +149,7 @@ struct Arguments {
   bool prefixGiven = false;
   bool help = false;
   bool version = false;
+  std::vector<std::string> files;  // the words after make-patch
 };
 
 // What is left over after the parse: words and options that no command takes.
@@ -185,6 +198,7 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
   install->add_option("--game", args.gameFolder);
   install->add_option("--prefix", args.prefix);
   for (const char* name : {"uninstall", "status", "find-game"}) app.add_subcommand(name);
+  app.add_subcommand("make-patch")->add_option("files", args.files);
   app.require_subcommand(0, 1);
   try {
     app.parse(argc, argv);
@@ -211,6 +225,10 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
   }
   if (args.command.empty()) {
     problem = "no command given";
+    return false;
+  }
+  if (args.command == "make-patch" && args.files.size() != 3) {
+    problem = "make-patch needs three files: ORIGINAL MODIFIED OUT";
     return false;
   }
   if (args.gameGiven && args.prefixGiven) {
@@ -375,6 +393,9 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return kExitFailure;
   }
   if (args.command == "install") return Install(args, out, err);
+  if (args.command == "make-patch") {
+    return MakePatch(args.files[0], args.files[1], args.files[2], out, err);
+  }
   if (args.command == "uninstall") return Uninstall(out, err);
   if (args.command == "find-game") return FindGame(out, err);
   return Status(out, err);

@@ -1,6 +1,7 @@
 #include "engine/BytePatch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -12,7 +13,10 @@
 namespace engine {
 namespace {
 
-constexpr std::size_t kHeaderSize = 13;
+constexpr std::size_t kHeaderSize = kPatchHeaderSize;
+constexpr std::size_t kRecordHead = 5;    // offset and length
+constexpr std::size_t kMaxRun = 255;      // data bytes of one record
+constexpr std::size_t kMaxRecords = 0xFFFF;
 constexpr std::uint32_t kLargestOffset = 0x7FFFFFFFu;  // the offset is a signed 32-bit value
 
 // Buffered reading of a binary file through the host layer.
@@ -112,7 +116,159 @@ Walk WalkBytePatch(const char* path, const RunSink& sink, std::string* problem,
   return Walk::kDone;
 }
 
+void PutLittle32(std::vector<std::uint8_t>* out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// Bytes of the records that cover `length` bytes in one stretch.
+std::size_t StretchCost(std::size_t length) {
+  return (length + kMaxRun - 1) / kMaxRun * kRecordHead + length;
+}
+
+const std::array<std::uint32_t, 256>& CrcTable() {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> entries{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t value = i;
+      for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+      entries[i] = value;
+    }
+    return entries;
+  }();
+  return table;
+}
+
 }  // namespace
+
+PatchMark ReadPatchMark(std::span<const std::uint8_t, kPatchHeaderSize> header) {
+  PatchMark mark;
+  if (std::memcmp(header.data(), kPatchMark, 4) != 0) return mark;
+  mark.present = true;
+  mark.format = header[4];
+  mark.originalCrc = Little32(header.data() + 5);
+  mark.resultCrc = Little32(header.data() + 9);
+  return mark;
+}
+
+bool ReadPatchMarkOf(const char* path, PatchMark* mark, host::DWORD* error) {
+  ByteReader reader(path);
+  std::array<std::uint8_t, kPatchHeaderSize> header{};
+  if (!reader.IsOpen() || !reader.Read(header.data(), header.size())) {
+    *error = reader.Error();
+    return false;
+  }
+  *mark = ReadPatchMark(header);
+  return true;
+}
+
+std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
+  const std::array<std::uint32_t, 256>& table = CrcTable();
+  crc = ~crc;
+  for (const std::uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+bool FileCrc32(const char* path, std::uint32_t* crc, host::DWORD* error) {
+  *error = 0;
+  host::HANDLE file = host::CreateFileA(path, host::kGenericRead, host::kOpenExisting);
+  if (file == host::kInvalidHandle) {
+    *error = host::GetLastError();
+    return false;
+  }
+  std::vector<std::uint8_t> buffer(256 * 1024);
+  std::uint32_t value = 0;
+  for (;;) {
+    host::DWORD read = 0;
+    if (!host::ReadFile(file, buffer.data(), static_cast<host::DWORD>(buffer.size()), &read)) {
+      *error = host::GetLastError();
+      host::CloseHandle(file);
+      return false;
+    }
+    if (read == 0) break;
+    value = Crc32(std::span(buffer.data(), read), value);
+  }
+  host::CloseHandle(file);
+  *crc = value;
+  return true;
+}
+
+MakeRefusal MakeBytePatch(std::span<const std::uint8_t> original,
+                          std::span<const std::uint8_t> modified,
+                          std::vector<std::uint8_t>* patch, std::size_t* records) {
+  *records = 0;
+  if (modified.size() < original.size()) return MakeRefusal::kShortens;
+  // Stretches [begin, end) of differing or added bytes; neighbours share a record when
+  // their equal bytes in between cost less than a separate record.
+  std::vector<std::pair<std::size_t, std::size_t>> stretches;
+  const std::size_t common = original.size();
+  std::size_t at = 0;
+  while (at < modified.size()) {
+    if (at < common && original[at] == modified[at]) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at + 1;
+    while (end < modified.size() && (end >= common || original[end] != modified[end])) ++end;
+    if (!stretches.empty()) {
+      auto& last = stretches.back();
+      const std::size_t apart = StretchCost(last.second - last.first) + StretchCost(end - at);
+      if (StretchCost(end - last.first) < apart) {
+        last.second = end;
+        at = end;
+        continue;
+      }
+    }
+    stretches.emplace_back(at, end);
+    at = end;
+  }
+  std::size_t count = 0;
+  for (const auto& [begin, end] : stretches) count += (end - begin + kMaxRun - 1) / kMaxRun;
+  *records = count;
+  if (count > kMaxRecords) return MakeRefusal::kTooManyRecords;
+  if (!stretches.empty()) {
+    const auto& last = stretches.back();
+    const std::size_t lastOffset = last.first + (last.second - last.first - 1) / kMaxRun * kMaxRun;
+    if (lastOffset > kLargestOffset) return MakeRefusal::kOffsetTooLarge;
+  }
+
+  patch->clear();
+  for (std::size_t i = 0; i < 4; ++i) patch->push_back(static_cast<std::uint8_t>(kPatchMark[i]));
+  patch->push_back(kPatchFormat);
+  PutLittle32(patch, Crc32(original));
+  PutLittle32(patch, Crc32(modified));
+  patch->push_back(static_cast<std::uint8_t>(count & 0xFF));
+  patch->push_back(static_cast<std::uint8_t>(count >> 8));
+  for (const auto& [begin, end] : stretches) {
+    for (std::size_t offset = begin; offset < end; offset += kMaxRun) {
+      const std::size_t length = std::min(kMaxRun, end - offset);
+      PutLittle32(patch, static_cast<std::uint32_t>(offset));
+      patch->push_back(static_cast<std::uint8_t>(length));
+      patch->insert(patch->end(), modified.begin() + static_cast<std::ptrdiff_t>(offset),
+                    modified.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    }
+  }
+  return MakeRefusal::kNone;
+}
+
+bool ApplyBytePatchInMemory(std::span<const std::uint8_t> patch,
+                            std::vector<std::uint8_t>* target) {
+  if (patch.size() < kHeaderSize + 2) return false;
+  const std::size_t count = patch[kHeaderSize] | static_cast<std::size_t>(patch[kHeaderSize + 1]) << 8;
+  std::size_t at = kHeaderSize + 2;
+  for (std::size_t record = 0; record < count; ++record) {
+    if (patch.size() - at < kRecordHead) return false;
+    const std::uint32_t offset = Little32(patch.data() + at);
+    const std::size_t length = patch[at + 4];
+    at += kRecordHead;
+    if (offset > kLargestOffset || patch.size() - at < length) return false;
+    if (length == 0) continue;
+    if (target->size() < offset + length) target->resize(offset + length, 0);
+    std::copy_n(patch.begin() + static_cast<std::ptrdiff_t>(at), length,
+                target->begin() + static_cast<std::ptrdiff_t>(offset));
+    at += length;
+  }
+  return true;
+}
 
 bool CheckBytePatch(const char* path, std::string* problem, host::DWORD* error) {
   const RunSink ignore = [](std::uint32_t, const unsigned char*, unsigned) { return true; };

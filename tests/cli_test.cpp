@@ -234,6 +234,34 @@ TEST_F(KyrpatchTest, AnotherRunInThePackageFolderMakesEveryCommandFail) {
   EXPECT_EQ(Run({"uninstall"}).code, 0);
 }
 
+TEST(KyrpatchMakePatch, WritesAPatchOrSaysWhyNot) {
+  TempDir temp;
+  WriteFile(temp / "ships.lst", "speed=090 turn=070");
+  WriteFile(temp / "faster.lst", "speed=115 turn=070 boost=1");
+  WriteFile(temp / "short.lst", "speed=115");
+  char current[host::kMaxPath];
+  ASSERT_GT(host::GetCurrentDirectoryA(host::kMaxPath, current), 0u);
+  const std::string here = current;
+  const Outcome made = testing_support::RunKyrpatch(
+      temp.path(), {"make-patch", "ships.lst", "faster.lst", "speed.bpf"}, here);
+  EXPECT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(made.out, "Wrote speed.bpf: 2 records, 36 bytes.\n");
+  EXPECT_EQ(ReadFile(temp / "speed.bpf").size(), 36u);
+
+  const Outcome shorter = testing_support::RunKyrpatch(
+      temp.path(), {"make-patch", "ships.lst", "short.lst", "short.bpf"}, here);
+  EXPECT_EQ(shorter.code, 1);
+  EXPECT_EQ(shorter.err,
+            "kyrpatch: short.lst is shorter than ships.lst, and a byte patch cannot shorten a "
+            "file; no patch was written.\n");
+  EXPECT_FALSE(Exists(temp / "short.bpf"));
+
+  const Outcome missing = testing_support::RunKyrpatch(
+      temp.path(), {"make-patch", "nothing.lst", "faster.lst", "x.bpf"}, here);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "kyrpatch: nothing.lst cannot be read; no patch was written.\n");
+}
+
 TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
   struct Case {
     std::vector<const char*> argv;
@@ -258,6 +286,8 @@ TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
       {{"kyrpatch", "status", "extra"}, "kyrpatch: unexpected argument extra\n"},
       {{"kyrpatch", "status", "uninstall"}, "kyrpatch:"},
       {{"kyrpatch", "-C"}, "kyrpatch: option -C needs a value\n"},
+      {{"kyrpatch", "make-patch", "a", "b"},
+       "kyrpatch: make-patch needs three files: ORIGINAL MODIFIED OUT\n"},
   };
   for (const Case& test : cases) {
     std::ostringstream out;
@@ -287,6 +317,7 @@ TEST(KyrpatchCommandLine, HelpAndVersion) {
       {{"kyrpatch", "install", "--help"}, "Usage: kyrpatch [-C DIR] install"},
       {{"kyrpatch", "uninstall", "-h"}, "Usage: kyrpatch [-C DIR] uninstall"},
       {{"kyrpatch", "find-game", "--help"}, "Usage: kyrpatch find-game"},
+      {{"kyrpatch", "make-patch", "--help"}, "Usage: kyrpatch make-patch"},
   };
   for (const Case& test : cases) {
     std::ostringstream out;

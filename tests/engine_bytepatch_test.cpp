@@ -1,9 +1,13 @@
 // Applying byte patch files: the result equals writing every record's bytes one by one in
 // file order; a damaged patch or a missing target writes nothing.
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/BytePatch.h"
 #include "engine/Engine.h"
 #include "tests/engine_test_support.h"
 
@@ -180,6 +184,105 @@ TEST(BytePatchTarget, MissingPatchFileWritesNothing) {
   EXPECT_NE(engine::ApplyBytePatch((temp / "none.pat").c_str(), targetPath.c_str(), &report), 0);
   EXPECT_EQ(ReadFile(targetPath), kTarget);
 }
+
+// ---- Making byte patches --------------------------------------------------------------
+
+struct MakeCase {
+  const char* name;
+  Bytes original;
+  Bytes modified;
+  std::size_t records;  // expected number; unused when refused
+  engine::MakeRefusal refusal = engine::MakeRefusal::kNone;
+};
+
+void PrintTo(const MakeCase& c, std::ostream* out) { *out << c.name; }
+
+Bytes WithChanges(Bytes bytes, const std::vector<std::size_t>& positions) {
+  for (const std::size_t at : positions) bytes[at] = static_cast<std::uint8_t>(~bytes[at]);
+  return bytes;
+}
+
+// Every tenth byte changed: each change needs a record of its own.
+Bytes EveryTenthChanged(std::size_t changes) {
+  Bytes bytes = Filled(changes * 10);
+  for (std::size_t i = 0; i < changes; ++i) bytes[i * 10] ^= 0xFF;
+  return bytes;
+}
+
+class BytePatchMaking : public ::testing::TestWithParam<MakeCase> {};
+
+TEST_P(BytePatchMaking, GivesBackTheModifiedFileByteForByte) {
+  const MakeCase& c = GetParam();
+  Bytes patch;
+  std::size_t records = 0;
+  const engine::MakeRefusal refusal =
+      engine::MakeBytePatch(c.original, c.modified, &patch, &records);
+  ASSERT_EQ(refusal, c.refusal);
+  if (c.refusal != engine::MakeRefusal::kNone) return;
+  EXPECT_EQ(records, c.records);
+
+  const std::array<std::uint8_t, engine::kPatchHeaderSize> header = [&] {
+    std::array<std::uint8_t, engine::kPatchHeaderSize> bytes{};
+    std::copy_n(patch.begin(), bytes.size(), bytes.begin());
+    return bytes;
+  }();
+  const engine::PatchMark mark = engine::ReadPatchMark(header);
+  EXPECT_TRUE(mark.present);
+  EXPECT_EQ(mark.format, 1);
+  EXPECT_EQ(mark.originalCrc, engine::Crc32(c.original));
+  EXPECT_EQ(mark.resultCrc, engine::Crc32(c.modified));
+
+  // Applied by the install's own code to a file holding the original.
+  TempDir temp;
+  WriteFile(temp / "made.pat", patch);
+  WriteFile(temp / "target.dat", c.original);
+  engine::Report report;
+  ASSERT_EQ(engine::ApplyBytePatch((temp / "made.pat").c_str(), (temp / "target.dat").c_str(),
+                                   &report),
+            0)
+      << Describe(report);
+  EXPECT_TRUE(ReadFile(temp / "target.dat") == c.modified);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BytePatchMaking,
+    ::testing::Values(
+        MakeCase{"equal files", Filled(1000), Filled(1000), 0},
+        MakeCase{"empty files", Bytes{}, Bytes{}, 0},
+        MakeCase{"one byte", Filled(1000), WithChanges(Filled(1000), {500}), 1},
+        MakeCase{"first and last byte", Filled(1000), WithChanges(Filled(1000), {0, 999}), 2},
+        MakeCase{"a run of 600 bytes", Filled(1000),
+                 [] {
+                   Bytes b = Filled(1000);
+                   for (std::size_t i = 100; i < 700; ++i) b[i] ^= 0x5A;
+                   return b;
+                 }(),
+                 3},
+        MakeCase{"runs 3 equal bytes apart share a record", Filled(100),
+                 WithChanges(Filled(100), {10, 14, 18}), 1},
+        MakeCase{"runs 10 equal bytes apart do not", Filled(100),
+                 WithChanges(Filled(100), {10, 21, 32}), 3},
+        MakeCase{"a longer file", Filled(100), Filled(400), 2},
+        MakeCase{"a longer file and a change", Filled(100),
+                 [] {
+                   Bytes b = Filled(130);
+                   b[5] ^= 1;
+                   return b;
+                 }(),
+                 2},
+        MakeCase{"from an empty file", Bytes{}, Filled(10), 1},
+        MakeCase{"65,535 records", Filled(65535 * 10), EveryTenthChanged(65535), 65535},
+        MakeCase{"a shorter file", Filled(100), Filled(99), 0,
+                 engine::MakeRefusal::kShortens},
+        MakeCase{"65,536 records", Filled(65536 * 10), EveryTenthChanged(65536), 0,
+                 engine::MakeRefusal::kTooManyRecords}),
+    [](const ::testing::TestParamInfo<MakeCase>& param) {
+      std::string name;
+      for (const char* p = param.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      }
+      return name;
+    });
 
 }  // namespace
 }  // namespace engine_testing
