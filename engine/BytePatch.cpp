@@ -352,4 +352,14 @@ int ApplyBytePatch(const char* bytePatchPath, const char* targetPath, Report* re
   return 0;
 }
 
+bool ReadBytePatchRuns(const char* path, std::vector<PatchRun>* runs, std::string* problem,
+                       host::DWORD* error) {
+  runs->clear();
+  const RunSink keep = [&](std::uint32_t offset, const unsigned char* data, unsigned length) {
+    runs->push_back({offset, std::vector<unsigned char>(data, data + length)});
+    return true;
+  };
+  return WalkBytePatch(path, keep, problem, error) == Walk::kDone;
+}
+
 }  // namespace engine

@@ -67,4 +67,15 @@ MakeRefusal MakeBytePatch(std::span<const std::uint8_t> original,
 bool ApplyBytePatchInMemory(std::span<const std::uint8_t> patch,
                             std::vector<std::uint8_t>* target);
 
+// One record of a byte patch file: `data` goes at `offset`.
+struct PatchRun {
+  std::uint32_t offset = 0;
+  std::vector<unsigned char> data;
+};
+
+// Reads every record of the byte patch file at `path`, in file order, with the checks of
+// CheckBytePatch. Returns false with a player's description in `problem`.
+bool ReadBytePatchRuns(const char* path, std::vector<PatchRun>* runs, std::string* problem,
+                       host::DWORD* error);
+
 }  // namespace engine

@@ -9,7 +9,24 @@
 //   P\QUARN Backup                  backup folder: saved game files
 //   P\QUARN Backup\Uninstall.cfg    uninstall log: game folder line, then pairs of lines
 //                                   (saved copy, game file), CR LF after every line
+//   P\QUARN Backup\Install.rec     install record (below)
 //   <game folder>\JXPatch\Back.JX   flag file: "This is a flag, do not delete."
+//
+// The install record tells an uninstall what each game file held before the install and
+// every content the install may leave in it, so that a file changed since (by a later
+// patch, the player, the game) is never overwritten unasked and a missing saved copy is
+// never taken for an added file. Text, CR LF after every line, one fact per line; lines
+// are only ever appended (and flushed) by an install, so a last line without its line end
+// (or one that does not parse) is an interrupted append and is ignored:
+//   Kyr Ship Patch install record 1          the format and its version
+//   game <game folder>                       as the log's first line
+//   flag existed | flag new                  the flag file was there before the install
+//   entry <kind> <size> <crc> <n>:<saved copy> <m>:<game file>
+//       kind: replaced or patched (first changed by "copyfile" or "patchfile"), with the
+//       size and CRC-32 (8 hex digits) of the original; or added, with "- -": the file
+//       did not exist. The paths are as the log has them, each after its length.
+//   state <entry> <size> <crc>               a content the install may leave in the file of
+//                                            entry number <entry> (from 0, in entry order)
 //
 // All paths are 8-bit texts of at most 259 characters; nothing here builds a longer one.
 // Results are 0 for full success and non-zero otherwise; the report says what happened.

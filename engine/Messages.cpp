@@ -291,4 +291,18 @@ std::string BackupFolderKept(std::string_view folder) {
          " still holds files that no install recorded; it was kept.";
 }
 
+std::string RecordUnreadable(std::string_view path, host::DWORD error) {
+  return WithError("The install record " + Quote(path) + " could not be read", error) + ".";
+}
+
+std::string RecordUnknownFormat(std::string_view path, std::string_view firstLine) {
+  return "The install record " + Quote(path) + " starts with " + Quote(firstLine) +
+         ", which this version does not read; use the version that installed the patch.";
+}
+
+std::string RecordBadLine(std::string_view path, int line) {
+  return "The install record " + Quote(path) + " is damaged at line " + std::to_string(line) +
+         ".";
+}
+
 }  // namespace engine::messages

@@ -84,4 +84,9 @@ std::string SavedCopyNotDeleted(std::string_view path, host::DWORD error);
 std::string FlagNotDeleted(std::string_view path, host::DWORD error);
 std::string BackupFolderKept(std::string_view folder);
 
+// ---- Install record --------------------------------------------------------------------
+std::string RecordUnreadable(std::string_view path, host::DWORD error);
+std::string RecordUnknownFormat(std::string_view path, std::string_view firstLine);
+std::string RecordBadLine(std::string_view path, int line);
+
 }  // namespace engine::messages
