@@ -285,6 +285,23 @@ int ResolveGameFolder(const Arguments& args, std::string& gameFolder, std::ostre
   return kExitFailure;
 }
 
+// The game folder and the prefix as typed, cleaned as the dialogs clean a typed folder, and
+// made absolute from the current directory, which -C has set by then ("work as if started
+// in DIR"): the log then holds the full path.
+void ResolveGivenPaths(Arguments& args) {
+  if (!args.prefix.empty()) args.prefix = sequences::CleanGameFolder(args.prefix);
+  if (!args.gameFolder.empty()) {
+    args.gameFolder = sequences::CleanGameFolder(args.gameFolder, args.prefix);
+  }
+  for (std::string* path : {&args.gameFolder, &args.prefix}) {
+    // A Windows path that no prefix maps stays as typed, so that the player reads it back.
+    if (path->empty() || (!host::kIsWindows && path->size() >= 2 && (*path)[1] == ':')) continue;
+    char full[host::kMaxPath];
+    const host::DWORD length = host::GetFullPathNameA(path->c_str(), host::kMaxPath, full);
+    if (length > 0 && length < host::kMaxPath) *path = full;
+  }
+}
+
 int Install(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::string gameFolder = args.gameFolder;
   if (!args.gameGiven) {
@@ -313,7 +330,7 @@ int Uninstall(std::ostream& out, std::ostream& err) {
     PrintProblems(result.report, engine::Severity::kWarning, err);
     return kExitSuccess;
   }
-  err << sequences::kNotUninstalledText << '\n';
+  if (!result.nothingRecorded) err << sequences::kNotUninstalledText << '\n';
   PrintProblems(result.report, engine::Severity::kFailure, err);
   PrintProblems(result.report, engine::Severity::kWarning, err);
   return kExitFailure;
@@ -380,18 +397,11 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     out << "kyrpatch " << KYR_VERSION << '\n';
     return kExitSuccess;
   }
-  // A relative game folder or prefix means relative to where the command was typed, so it
-  // is made absolute before -C moves the current directory; the log then holds the full path.
-  for (std::string* path : {&args.gameFolder, &args.prefix}) {
-    if (path->empty()) continue;
-    char full[host::kMaxPath];
-    const host::DWORD length = host::GetFullPathNameA(path->c_str(), host::kMaxPath, full);
-    if (length > 0 && length < host::kMaxPath) *path = full;
-  }
   if (!args.directory.empty() && !host::SetCurrentDirectoryA(args.directory.c_str())) {
     err << "kyrpatch: cannot work in " << args.directory << ": no such folder\n";
     return kExitFailure;
   }
+  ResolveGivenPaths(args);
   if (args.command == "install") return Install(args, out, err);
   if (args.command == "make-patch") {
     return MakePatch(args.files[0], args.files[1], args.files[2], out, err);

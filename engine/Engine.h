@@ -33,6 +33,8 @@
 // Nothing throws.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,21 +50,28 @@ struct StagedSet {
   std::vector<std::string> folders;
 };
 
+// Told how far a run is: `done` of `total` game files handled. Called on the thread that
+// runs the install or the uninstall, between file operations; it must not call the engine.
+using ProgressFunction = std::function<void(std::size_t done, std::size_t total)>;
+
 // Runs "Install.cfg" of the staging folder against `gameFolder` (used exactly as given):
 // checks the whole script first, then writes the flag file and the uninstall log, saves
 // and replaces game files ("copyfile"), saves and byte-patches game files ("patchfile"),
 // and finally, whatever the outcome, removes what `staged` lists from the staging folder.
 // A problem found while checking changes nothing; a failure while acting puts the game
 // folder, the log and the flag file back as they were.
+// `progress`, when set, hears of every game file handled while acting.
 // Returns 0 on success (warnings possible), non-zero on failure.
 int RunInstallScript(const char* packageFolder, const char* gameFolder,
-                     const StagedSet& staged, Report* report);
+                     const StagedSet& staged, Report* report,
+                     const ProgressFunction& progress = {});
 
 // Replays the uninstall log of `packageFolder`: every saved copy goes back over its game
 // file and is deleted once restored; then the flag file, the log and the backup folder go.
 // Pairs that could not be restored stay in a rewritten log with their saved copies.
+// `progress`, when set, hears of every pair handled.
 // Returns 0 when every pair was restored or had nothing to restore.
-int RunUninstall(const char* packageFolder, Report* report);
+int RunUninstall(const char* packageFolder, Report* report, const ProgressFunction& progress = {});
 
 // Writes the records of the byte patch file into `targetPath`, durably (a patched copy
 // replaces the target). The patch file is checked whole first; a bad one, or a missing

@@ -315,7 +315,16 @@ class Planner {
         case Found::kFolder: break;
         case Found::kAmbiguous: return Fail(messages::Ambiguous(folder), error);
         case Found::kError: return Fail(messages::CannotExamine(folder, error), error);
-        default: return Fail(messages::FolderMissing(folder), error);
+        default: {
+          // A folder the script writes into that the game folder lacks: another folder was
+          // chosen than the game's.
+          std::string_view subfolder = std::string_view(folder).substr(
+              std::min(folder.size(), gameFolder_.size()));
+          while (!subfolder.empty() && host::IsSeparator(subfolder.front())) {
+            subfolder.remove_prefix(1);
+          }
+          return Fail(messages::NotTheGameFolder(gameFolder_, subfolder), error);
+        }
       }
       gameFolders_.Add(folder, 0);
     }
@@ -391,7 +400,8 @@ class Planner {
 
 class Installer {
  public:
-  Installer(const Plan& plan, Report& report) : plan_(plan), report_(report) {}
+  Installer(const Plan& plan, Report& report, const ProgressFunction& progress)
+      : plan_(plan), report_(report), progress_(progress) {}
 
   // Carries out the plan; on a failure puts everything back. False when the install failed.
   bool Run() {
@@ -408,6 +418,7 @@ class Installer {
       lastUse_[i] = !later.found && !later.ambiguous;
       readLater.Add(steps[i].source, i);
     }
+    if (progress_) progress_(0, steps.size());
     for (std::size_t first = 0; first < steps.size();) {
       // Consecutive "copyfile" steps on game files that differ are carried out together.
       std::size_t end = first + 1;
@@ -419,6 +430,7 @@ class Installer {
           IsCopy(steps[first]) ? CarryCopies(first, end) : CarryPatch(steps[first]);
       if (!carried) return RollBack();
       first = end;
+      if (progress_) progress_(first, steps.size());
     }
     if (!log_.Close()) {
       const host::DWORD error = host::GetLastError();
@@ -769,6 +781,7 @@ class Installer {
   bool flagTouched_ = false;
   bool logUndoMade_ = false;
   bool logTouched_ = false;
+  const ProgressFunction& progress_;
 };
 
 // Removes what this install's extraction wrote: its files, then its folders deepest first
@@ -791,14 +804,14 @@ void CleanStaging(const PackagePaths* paths, const StagedSet& staged, Report& re
 }  // namespace
 
 int RunInstallScript(const char* packageFolder, const char* gameFolder, const StagedSet& staged,
-                     Report* report) {
+                     Report* report, const ProgressFunction& progress) {
   Report run;
   Plan plan;
   Planner planner(packageFolder ? packageFolder : "", gameFolder ? gameFolder : "", staged, run);
   const bool planned = planner.Make(&plan);
   bool installed = false;
   if (planned) {
-    Installer installer(plan, run);
+    Installer installer(plan, run, progress);
     installed = installer.Run();
   } else {
     run.Fail(messages::NothingChanged());

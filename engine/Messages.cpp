@@ -54,6 +54,11 @@ std::string FolderMissing(std::string_view folder) {
   return "The folder " + Quote(folder) + " does not exist.";
 }
 
+std::string NotTheGameFolder(std::string_view gameFolder, std::string_view subfolder) {
+  return Quote(gameFolder) + " is not the game folder: it has no " + Quote(subfolder) +
+         " folder. Choose the folder where X-Wing vs. TIE Fighter is installed.";
+}
+
 std::string ThroughLink(std::string_view path) {
   return Quote(path) + " is a link to another place: nothing is written through it.";
 }
@@ -249,6 +254,12 @@ std::string LogFromWindows(int line) {
 std::string LogNotSavedCopy(int line, std::string_view text, std::string_view backupFolder) {
   return Line(line) + ": " + Quote(text) + " is not a saved copy in " + Quote(backupFolder) +
          "; the log is damaged.";
+}
+
+std::string PackageFolderMoved(std::string_view otherPackageFolder) {
+  return "The package folder was moved since the install: the saved game files are in " +
+         Quote(otherPackageFolder) +
+         ". Move the package folder back there and run Uninstall again.";
 }
 
 std::string LogNotMatching(int line, std::string_view text, std::string_view name) {

@@ -21,6 +21,8 @@ std::string ErrorText(host::DWORD error);
 std::string NoPackageFolder();
 std::string NoGameFolder();
 std::string FolderMissing(std::string_view folder);
+// The game folder lacks `subfolder` (relative to it), which the install script writes into.
+std::string NotTheGameFolder(std::string_view gameFolder, std::string_view subfolder);
 std::string ThroughLink(std::string_view path);
 std::string PathTooLong(std::string_view path);
 std::string ScriptMissing();
@@ -74,6 +76,9 @@ std::string LogUnreadable(std::string_view path, host::DWORD error);
 std::string LogLineTooLong(int line);
 std::string LogFromWindows(int line);
 std::string LogNotSavedCopy(int line, std::string_view text, std::string_view backupFolder);
+// The log's saved copies lie in the backup folder of `otherPackageFolder`: the package
+// folder was moved (or renamed) since the install.
+std::string PackageFolderMoved(std::string_view otherPackageFolder);
 std::string LogNotMatching(int line, std::string_view text, std::string_view name);
 std::string NotRestoredThroughLink(std::string_view gameFile, std::string_view link);
 std::string NotRestored(std::string_view gameFile, std::string_view backupPath,

@@ -51,10 +51,13 @@ namespace {
 
 // The form in which two paths compare equal exactly when SamePath says so.
 std::string FoldedKey(std::string_view path) {
-  std::string key(path);
-  for (char& c : key) {
+  std::string key;
+  key.reserve(path.size());
+  for (char c : path) {
     if (c == '/') c = '\\';
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '\\' && key.size() > 1 && key.back() == '\\') continue;
+    key += c;
   }
   return key;
 }

@@ -25,8 +25,8 @@ std::size_t Depth(std::string_view path) {
 
 class Uninstaller {
  public:
-  Uninstaller(const char* packageFolder, Report& report)
-      : packageFolder_(packageFolder ? packageFolder : ""), report_(report) {}
+  Uninstaller(const char* packageFolder, Report& report, const ProgressFunction& progress)
+      : packageFolder_(packageFolder ? packageFolder : ""), report_(report), progress_(progress) {}
 
   bool Run() {
     if (!ReadLog()) return false;
@@ -106,10 +106,13 @@ class Uninstaller {
     std::vector<Outcome> outcomes(log_.pairs.size(), Outcome::kNothingSaved);
     std::vector<std::size_t> batch;
     PathIndex batchFiles;
+    const std::size_t total = log_.pairs.size();
+    if (progress_) progress_(0, total);
     for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
       const Match repeated = batchFiles.Find(log_.pairs[i].gameFilePath);
       if (repeated.found || repeated.ambiguous) {
         RestoreBatch(batch, &outcomes);
+        if (progress_) progress_(i, total);
         batch.clear();
         batchFiles = PathIndex();
       }
@@ -117,6 +120,7 @@ class Uninstaller {
       batchFiles.Add(log_.pairs[i].gameFilePath, i);
     }
     RestoreBatch(batch, &outcomes);
+    if (progress_) progress_(total, total);
     for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
       switch (outcomes[i]) {
         case Outcome::kRestored: restored->push_back(&log_.pairs[i]); break;
@@ -289,15 +293,16 @@ class Uninstaller {
 
   std::string packageFolder_;
   Report& report_;
+  const ProgressFunction& progress_;
   PackagePaths paths_;
   UninstallLog log_;
 };
 
 }  // namespace
 
-int RunUninstall(const char* packageFolder, Report* report) {
+int RunUninstall(const char* packageFolder, Report* report, const ProgressFunction& progress) {
   Report run;
-  const bool undone = Uninstaller(packageFolder, run).Run();
+  const bool undone = Uninstaller(packageFolder, run, progress).Run();
   if (report) report->Append(run);
   return undone && run.Succeeded() ? 0 : 1;
 }

@@ -99,6 +99,13 @@ LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder
       if (HasDrive(pair.gameFilePath)) return malformed(messages::LogFromWindows(second));
     }
     if (!IsSavedCopy(pair.backupPath, backupFolder)) {
+      // A saved copy in a backup folder of the same name elsewhere: the package folder was
+      // moved since the install, and the log is sound.
+      const std::string_view savedIn = host::ParentOf(pair.backupPath);
+      if (host::SamePath(host::LastComponent(savedIn), host::LastComponent(backupFolder)) &&
+          !host::ParentOf(savedIn).empty()) {
+        return malformed(messages::PackageFolderMoved(host::ParentOf(savedIn)));
+      }
       return malformed(messages::LogNotSavedCopy(first, pair.backupPath, backupFolder));
     }
     const std::string_view name = host::LastComponent(pair.backupPath);

@@ -56,14 +56,35 @@ NameProblem CheckComponent(std::string_view component) {
 }  // namespace
 
 bool SamePath(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // From the end: paths in one list share their folders and differ in their names, and
-  // lists of thousands of files are searched with this.
-  for (std::size_t i = a.size(); i-- > 0;) {
-    if (IsSeparator(a[i]) && IsSeparator(b[i])) continue;
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  if (a.size() == b.size()) {
+    // From the end: paths in one list share their folders and differ in their names, and
+    // lists of thousands of files are searched with this.
+    bool same = true;
+    for (std::size_t i = a.size(); i-- > 0 && same;) {
+      if (IsSeparator(a[i]) && IsSeparator(b[i])) continue;
+      same = FoldAscii(a[i]) == FoldAscii(b[i]);
+    }
+    if (same) return true;
   }
-  return true;
+  // A run of separators after the first character counts as one ("C:\G\\Data" is
+  // "C:\G\Data"), as Windows opens it.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsSeparator(a[i]) && IsSeparator(b[j])) {
+      ++i;
+      ++j;
+      if (i > 1 || j > 1) {
+        while (i < a.size() && IsSeparator(a[i])) ++i;
+        while (j < b.size() && IsSeparator(b[j])) ++j;
+      }
+      continue;
+    }
+    if (FoldAscii(a[i]) != FoldAscii(b[j])) return false;
+    ++i;
+    ++j;
+  }
+  return i == a.size() && j == b.size();
 }
 
 bool AppendToPath(char* buffer, std::string_view piece) {

@@ -11,8 +11,9 @@ namespace host {
 
 inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// True when `a` and `b` name the same file as Windows sees it: '/' and '\' alike, ASCII
-// letters compared without case. (Bytes above 0x7F compare exactly.)
+// True when `a` and `b` name the same file as Windows sees it: '/' and '\' alike, a run of
+// separators after the first character alike to one, ASCII letters compared without case.
+// (Bytes above 0x7F compare exactly.)
 bool SamePath(std::string_view a, std::string_view b);
 
 // Appends `piece` to the text in `buffer` (kMaxPath bytes) with nothing between them.

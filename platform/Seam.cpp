@@ -1,7 +1,10 @@
 #include "platform/Seam.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "platform/Host.h"
 
@@ -18,6 +21,8 @@ struct State {
   std::uint64_t holdAt = 0;
   std::function<void()> hold;
 };
+
+std::atomic<std::uint32_t> delayMs{0};
 
 State& TheState() {
   static State state;
@@ -66,7 +71,20 @@ void SetRecording(bool on) {
 
 const std::vector<std::string>& Recorded() { return TheState().recorded; }
 
+void SetDelay(std::uint32_t milliseconds) { delayMs = milliseconds; }
+
+void SlowDownFromEnvironment() {
+  const char* text = std::getenv(kDelayVariable);
+  if (text == nullptr || *text == '\0') return;
+  char* end = nullptr;
+  const unsigned long milliseconds = std::strtoul(text, &end, 10);
+  if (*end == '\0' && milliseconds <= 10000) SetDelay(static_cast<std::uint32_t>(milliseconds));
+}
+
 bool Enter(const char* operation, const char* path, const char* secondPath) {
+  if (const std::uint32_t delay = delayMs; delay != 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+  }
   State& s = TheState();
   std::function<void()> hold;
   {

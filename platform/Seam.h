@@ -11,7 +11,9 @@
 // full disk would, with kErrorInjectedFault, and has no effect), or end the process at the
 // N-th one at once (no clean-up, no flushing), which is how a crash or a power cut at that
 // step looks to the files. Operations are counted from 1 after Reset().
-// Production code never arms the seam; while it is disarmed Enter() only counts.
+// Production code never arms the seam; while it is disarmed Enter() only counts. The one
+// exception is a delay, which changes no outcome: the dialog programs take it from the
+// environment (SlowDownFromEnvironment) so that their tests can act during a long run.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +46,14 @@ std::uint64_t Count();
 // is on.
 void SetRecording(bool on);
 const std::vector<std::string>& Recorded();
+
+// Every operation entered from now on waits `milliseconds` before it acts (0: none). Not
+// reset by Reset().
+void SetDelay(std::uint32_t milliseconds);
+// SetDelay with the number in the environment variable kDelayVariable, when it holds one
+// (at most ten seconds).
+inline constexpr char kDelayVariable[] = "KYR_TEST_HOST_DELAY_MS";
+void SlowDownFromEnvironment();
 
 // Called by every host operation before it acts. Returns false when the operation must
 // fail (the caller then sets kErrorInjectedFault and returns its failure value).

@@ -1,11 +1,17 @@
 #include "sequences/Sequences.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine/Engine.h"
 #include "package/ZipExtractor.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
+#ifndef _WIN32
+#include "registry/GameLocator.h"
+#endif
 
 namespace sequences {
 namespace {
@@ -61,9 +67,12 @@ std::string CheckGameFolder(const char* gameFolder) {
     return "The game folder name is too long (at most 259 characters): " + folder;
   }
   const host::DWORD attributes = host::GetFileAttributesA(folder.c_str());
-  if (attributes == host::kInvalidFileAttributes ||
-      (attributes & host::kAttributeDirectory) == 0) {
+  if (attributes == host::kInvalidFileAttributes) {
     return "The game folder does not exist: " + folder;
+  }
+  if ((attributes & host::kAttributeDirectory) == 0) {
+    return "\"" + folder + "\" is a file, not a folder. Choose the folder where X-Wing vs. "
+           "TIE Fighter is installed.";
   }
   return {};
 }
@@ -119,9 +128,73 @@ std::string CurrentFolder() {
   return PackageFolder(buffer) ? std::string(buffer) : std::string(".");
 }
 
+bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The length of the root at the start of `path` ("C:\\", "/", "\\"), or 0.
+std::size_t RootLength(std::string_view path) {
+  if (path.size() >= 3 && path[1] == ':' && host::IsSeparator(path[2])) return 3;
+  return !path.empty() && host::IsSeparator(path[0]) ? 1 : 0;
+}
+
+#ifndef _WIN32
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "";
+}
+
+bool IsWindowsDrivePath(std::string_view path) {
+  const char letter = path.size() >= 3 ? path[0] : '\0';
+  return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) &&
+         path[1] == ':' && host::IsSeparator(path[2]);
+}
+
+// The Linux folder that the Windows path names in the prefix in use, or empty.
+std::string MapThroughPrefix(std::string_view windowsPath, const std::string& winePrefix) {
+  std::vector<std::string> prefixes;
+  if (!winePrefix.empty()) {
+    prefixes.push_back(winePrefix);
+  } else {
+    if (const char* variable = std::getenv("WINEPREFIX"); variable != nullptr && *variable) {
+      prefixes.emplace_back(variable);
+    }
+    if (const std::string home = HomeFolder(); !home.empty()) prefixes.push_back(home + "/.wine");
+  }
+  for (const std::string& prefix : prefixes) {
+    const registry::MappedPath mapped = registry::MapWindowsPath(prefix, windowsPath);
+    if (mapped.problem == registry::MapProblem::kNone) return mapped.path;
+  }
+  return {};
+}
+#endif
+
 }  // namespace
 
-InstallResult Install(const char* gameFolder) {
+std::string CleanGameFolder(std::string_view typed, const std::string& winePrefix) {
+  while (!typed.empty() && IsWhiteSpace(typed.front())) typed.remove_prefix(1);
+  while (!typed.empty() && IsWhiteSpace(typed.back())) typed.remove_suffix(1);
+  if (typed.size() >= 2 && typed.front() == '"' && typed.back() == '"') {
+    typed = typed.substr(1, typed.size() - 2);
+  }
+  std::string folder(typed);
+#ifndef _WIN32
+  if (folder == "~" || folder.rfind("~/", 0) == 0) {
+    if (const std::string home = HomeFolder(); !home.empty()) folder = home + folder.substr(1);
+  } else if (IsWindowsDrivePath(folder)) {
+    if (std::string mapped = MapThroughPrefix(folder, winePrefix); !mapped.empty()) {
+      folder = std::move(mapped);
+    }
+  }
+#else
+  (void)winePrefix;
+#endif
+  const std::size_t root = RootLength(folder);
+  while (folder.size() > std::max<std::size_t>(root, 1) && host::IsSeparator(folder.back())) {
+    folder.pop_back();
+  }
+  return folder;
+}
+
+InstallResult Install(const char* gameFolder, const ProgressFunction& progress) {
   InstallResult result;
   engine::Report& report = result.report;
 
@@ -172,6 +245,7 @@ InstallResult Install(const char* gameFolder) {
     }
   }
 
+  if (progress) progress({Stage::kExtracting, 0, 0});
   package::ZipExtractor extractor;
   const bool extracted =
       extractor.Open(kPackageName) && extractor.ExtractAll(staging, false);
@@ -187,8 +261,8 @@ InstallResult Install(const char* gameFolder) {
     return result;
   }
 
-  if (!host::CreateDirectoryA(backup) &&
-      (host::GetFileAttributesA(backup) & host::kAttributeDirectory) == 0) {
+  const bool backupMade = host::CreateDirectoryA(backup);
+  if (!backupMade && (host::GetFileAttributesA(backup) & host::kAttributeDirectory) == 0) {
     const host::DWORD error = host::GetLastError();
     RemoveExtracted(record, &report);
     result.outcome = InstallOutcome::kFailed;
@@ -197,12 +271,21 @@ InstallResult Install(const char* gameFolder) {
   }
 
   engine::StagedSet staged{record.files, record.folders};
-  const int status = engine::RunInstallScript(packageFolder, gameFolder, staged, &report);
+  engine::ProgressFunction installed;
+  if (progress) {
+    installed = [&progress](std::size_t done, std::size_t total) {
+      progress({Stage::kInstalling, done, total});
+    };
+  }
+  const int status =
+      engine::RunInstallScript(packageFolder, gameFolder, staged, &report, installed);
   result.outcome = status == 0 ? InstallOutcome::kInstalled : InstallOutcome::kFailed;
+  // A refused install leaves no backup folder behind that it made (removed only when empty).
+  if (status != 0 && backupMade) host::RemoveDirectoryA(backup);
   return result;
 }
 
-UninstallResult Uninstall() {
+UninstallResult Uninstall(const ProgressFunction& progress) {
   UninstallResult result;
   char packageFolder[host::kMaxPath];
   if (!PackageFolder(packageFolder)) {
@@ -223,7 +306,23 @@ UninstallResult Uninstall() {
       return result;
     }
   }
-  result.succeeded = engine::RunUninstall(packageFolder, &result.report) == 0;
+  char logPath[host::kMaxPath];
+  if (PackageFolderPlus(kLogSuffix, logPath) &&
+      host::GetFileAttributesA(logPath) == host::kInvalidFileAttributes) {
+    const host::DWORD error = host::GetLastError();
+    if (error == host::kErrorFileNotFound || error == host::kErrorPathNotFound) {
+      result.nothingRecorded = true;
+      result.report.Fail(kNothingToUninstallText);
+      return result;
+    }
+  }
+  engine::ProgressFunction restored;
+  if (progress) {
+    restored = [&progress](std::size_t done, std::size_t total) {
+      progress({Stage::kUninstalling, done, total});
+    };
+  }
+  result.succeeded = engine::RunUninstall(packageFolder, &result.report, restored) == 0;
   return result;
 }
 

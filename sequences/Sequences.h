@@ -3,7 +3,10 @@
 // These functions show nothing: they return what happened, and the front end shows it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Report.h"
@@ -20,14 +23,41 @@ inline constexpr char kNotInstalledText[] = "Patch not installed.";
 inline constexpr char kNotUninstalledText[] = "Patch not fully uninstalled.";
 // Begins the message of a run refused because another holds its folder; the folder follows.
 inline constexpr char kAnotherRunText[] = "Another install or uninstall is running for";
+// An uninstall with no uninstall log in the package folder: nothing was done, nothing is
+// half done. The only line said.
+inline constexpr char kNothingToUninstallText[] =
+    "No install is recorded in this folder: there is nothing to uninstall.";
+
+// The game folder as a player types or pastes it, made into the folder to use, for every
+// front end: surrounding white space and one pair of surrounding double quotes go, and
+// trailing separators (never those of a root: "C:\", "/"). On Linux a leading "~" is the
+// home folder, and a Windows path ("C:\Games\XvT") is the Linux folder it names in the
+// Wine prefix `winePrefix` (empty: the one in WINEPREFIX, else ~/.wine) when it exists
+// there. Whether the folder exists is not checked here; Install says so.
+std::string CleanGameFolder(std::string_view typed, const std::string& winePrefix = {});
 
 enum class InstallOutcome {
   kInstalled,       // every command did what it says (the report may hold warnings)
   kPackageMissing,  // "Kyr.jxf" does not open in the package folder; nothing changed
-  kBadGameFolder,   // the game folder is empty, too long or no folder; nothing changed
+  kBadGameFolder,   // the game folder is empty, too long, missing or a file; nothing changed
   kPackageDamaged,  // the package could not be extracted; no game file changed
   kFailed,          // the install failed; the report says what, and what was put back
 };
+
+// How far a run is, for a front end that shows it while the run works.
+enum class Stage {
+  kExtracting,    // the package is being extracted (no counts)
+  kInstalling,    // `done` of `total` game files installed
+  kUninstalling,  // `done` of `total` game files put back
+};
+struct Progress {
+  Stage stage = Stage::kExtracting;
+  std::size_t done = 0;
+  std::size_t total = 0;
+};
+// Called on the thread that runs Install or Uninstall, between file operations. A front end
+// that runs them on a thread of its own passes what it hears to its user interface thread.
+using ProgressFunction = std::function<void(const Progress&)>;
 
 struct InstallResult {
   InstallOutcome outcome = InstallOutcome::kFailed;
@@ -35,15 +65,16 @@ struct InstallResult {
 };
 
 // Package check, extraction into the staging folder, backup folder, install script.
-InstallResult Install(const char* gameFolder);
+InstallResult Install(const char* gameFolder, const ProgressFunction& progress = {});
 
 struct UninstallResult {
   bool succeeded = false;
+  bool nothingRecorded = false;  // no uninstall log: the report holds only kNothingToUninstallText
   engine::Report report;
 };
 
 // Replays the uninstall log of the package folder.
-UninstallResult Uninstall();
+UninstallResult Uninstall(const ProgressFunction& progress = {});
 
 struct PairStatus {
   std::string backupPath;

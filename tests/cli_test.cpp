@@ -2,6 +2,12 @@
 // the command line run in-process (the same code as the program's main).
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,11 +204,120 @@ TEST_F(KyrpatchTest, GameFolderThatDoesNotExistIsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(Snapshot(root_.path()), before);
 }
 
-TEST_F(KyrpatchTest, UninstallWithoutAnInstallFails) {
+TEST_F(KyrpatchTest, UninstallWithoutAnInstallSaysThereIsNothingToUninstall) {
   const Outcome uninstall = Run({"uninstall"});
   EXPECT_EQ(uninstall.code, 1);
   EXPECT_EQ(uninstall.out, "");
-  EXPECT_NE(uninstall.err.find("Patch not fully uninstalled."), std::string::npos);
+  EXPECT_EQ(uninstall.err, "No install is recorded in this folder: there is nothing to uninstall.\n");
+}
+
+TEST_F(KyrpatchTest, UninstallFromAMovedPackageFolderSaysItMoved) {
+  WritePackage();
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  const std::string moved = root_ / "moved folder";
+  std::filesystem::rename(package_, moved);
+  const Outcome uninstall = testing_support::RunKyrpatch(moved, {"uninstall"}, previousDirectory_);
+  EXPECT_EQ(uninstall.code, 1);
+  EXPECT_NE(uninstall.err.find("The package folder was moved since the install"), std::string::npos)
+      << uninstall.err;
+  EXPECT_NE(uninstall.err.find(package_), std::string::npos) << "says where it was: " << uninstall.err;
+  EXPECT_EQ(uninstall.err.find("damaged"), std::string::npos) << uninstall.err;
+  EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "patched ship one") << "nothing was undone";
+}
+
+// The game folder as players type or paste it: each form names the same folder, and the
+// log records it cleaned, so a second install through another form is the same install.
+TEST_F(KyrpatchTest, GameFolderIsTakenAsPlayersTypeIt) {
+  WritePackage();
+  char separator[] = {host::kIsWindows ? '\\' : '/', '\0'};
+  const std::string relative = std::string("..") + separator + "Game Folder";
+  const std::vector<std::string> typed = {
+      game_ + separator,                        // a trailing separator
+      game_ + separator + separator,            // several
+      "\"" + game_ + "\"",                       // Explorer's "Copy as path"
+      "  " + game_ + " \t",                      // white space around it
+      relative,                                 // relative to -C DIR, as the help says
+  };
+  for (const std::string& form : typed) {
+    SCOPED_TRACE(form);
+    const Outcome install = Run({"install", "--game", form});
+    ASSERT_EQ(install.code, 0) << install.err;
+    const Outcome status = Run({"status"});
+    const std::string firstLine = status.out.substr(0, status.out.find('\n'));
+    EXPECT_EQ(firstLine, "Installed into: " + game_);
+  }
+  EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "patched ship one");
+  ASSERT_EQ(Run({"uninstall"}).code, 0);
+  EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "original ship one") << "the true original is back";
+}
+
+#ifndef _WIN32
+// An older version recorded the folder as typed, trailing separator included: its game files
+// read "…/Game Folder//Data/ship1.dat", and they are the same files.
+TEST_F(KyrpatchTest, LogOfAFolderTypedWithATrailingSeparatorIsTheSameInstall) {
+  WritePackage();
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  const std::string log = package_ + "/QUARN Backup/Uninstall.cfg";
+  std::string text = ReadText(log);
+  for (std::size_t at = 0; (at = text.find(game_ + "\\", at)) != std::string::npos;) {
+    text.replace(at, game_.size(), game_ + "\\");
+    at += game_.size() + 2;
+  }
+  WriteFile(log, text);
+  const Outcome again = Run({"install", "--game", game_});
+  EXPECT_EQ(again.code, 0) << again.err;
+  ASSERT_EQ(Run({"uninstall"}).code, 0);
+  EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "original ship one");
+}
+
+TEST_F(KyrpatchTest, GameFolderFromTheHomeFolderOrAsItsWindowsPath) {
+  WritePackage();
+  const std::string home = root_ / "home";
+  const std::string prefix = home + "/.wine";
+  testing_support::MakeFolders(prefix + "/drive_c/Games");
+  testing_support::MakeFolders(prefix + "/dosdevices");
+  ASSERT_EQ(symlink("../drive_c", (prefix + "/dosdevices/c:").c_str()), 0);
+  std::filesystem::rename(game_, prefix + "/drive_c/Games/XvT");
+  const std::string game = prefix + "/drive_c/Games/XvT";
+  const char* savedHome = std::getenv("HOME");
+  const std::string previousHome = savedHome ? savedHome : "";
+  setenv("HOME", home.c_str(), 1);
+  unsetenv("WINEPREFIX");
+  for (const std::string form : {"~/.wine/drive_c/Games/XvT", "C:\\Games\\XvT\\",
+                                 "\"c:\\games\\xvt\""}) {
+    SCOPED_TRACE(form);
+    const Outcome install = Run({"install", "--game", form});
+    EXPECT_EQ(install.code, 0) << install.err;
+    const Outcome status = Run({"status"});
+    EXPECT_EQ(status.out.substr(0, status.out.find('\n')), "Installed into: " + game);
+  }
+  setenv("HOME", previousHome.c_str(), 1);
+  EXPECT_EQ(ReadText(game + "/Data/ship1.dat"), "patched ship one");
+}
+#endif
+
+TEST_F(KyrpatchTest, FolderThatIsNotTheGameFolderIsSaidAsSuch) {
+  WritePackage();
+  const std::string downloads = root_ / "Downloads";
+  testing_support::MakeFolders(downloads + "/Flight");
+  const std::string file = game_ + (host::kIsWindows ? "\\Data\\ship1.dat" : "/Data/ship1.dat");
+  const struct {
+    std::string typed;
+    std::string expected;  // the lines that say why
+  } cases[] = {
+      {downloads, "\"" + downloads + "\" is not the game folder: it has no \"Data\" folder. "
+                  "Choose the folder where X-Wing vs. TIE Fighter is installed.\n"
+                  "Nothing was installed: the game files are unchanged."},
+      {file, "\"" + file + "\" is a file, not a folder. Choose the folder where X-Wing vs. TIE "
+             "Fighter is installed."},
+  };
+  const auto before = Snapshot(root_.path());
+  for (const auto& c : cases) {
+    const Outcome install = Run({"install", "--game", c.typed});
+    EXPECT_EQ(install.code, 1);
+    EXPECT_EQ(install.err, "Patch not installed.\n" + c.expected + "\n");
+  }
+  EXPECT_EQ(Snapshot(root_.path()), before) << "nothing changed, nothing was left";
 }
 
 TEST_F(KyrpatchTest, StatusOfAMalformedLogFails) {

@@ -336,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, InstallRefusal,
     ::testing::Values(
         RefusalCase{"file_not_in_package", "copyfile absent.dat \\Data", "not part of the package"},
-        RefusalCase{"game_subfolder_missing", "copyfile hud2.dat \\Nowhere", "does not exist"},
+        RefusalCase{"game_subfolder_missing", "copyfile hud2.dat \\Nowhere",
+                    "is not the game folder: it has no \"Nowhere\" folder"},
         RefusalCase{"patch_target_missing", "patchfile ships.pat Data\\none.dat",
                     "does not exist"},
         RefusalCase{"patch_cut_short", "patchfile bad.pat Data\\ship2.dat", "cut short",

@@ -98,7 +98,9 @@ TEST(PathTextTest, SamePathFoldsSeparatorsAndAsciiCaseOnly) {
   } const cases[] = {
       {"C:\\Games\\Data\\SHIP.DAT", "c:/games/data/ship.dat", true},
       {"a\\b", "a/b", true},
-      {"a\\b", "a\\\\b", false},      // two separators are not one
+      {"a\\b", "a\\\\b", true},       // a run of separators is one
+      {"C:\\G\\\\Data\\ship1.dat", "c:\\g/data/SHIP1.DAT", true},
+      {"\\\\server\\share", "\\server\\share", false},  // but not at the start
       {"a\\b\\", "a\\b", false},      // a trailing separator counts
       {"data\xC4.dat", "data\xE4.dat", false},  // bytes above 0x7F compare exactly
       {"ship1.dat", "ship2.dat", false},

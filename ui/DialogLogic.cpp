@@ -1,6 +1,7 @@
 #include "ui/DialogLogic.h"
 
 #include <cstring>
+#include <string>
 
 #include "sequences/Sequences.h"
 
@@ -16,9 +17,30 @@ bool SetGameFolder(const std::string& text) {
 
 bool UninstallEnabled() { return sequences::InstallRecorded(); }
 
-ContinueResult Continue(const std::string& typedFolder) {
-  const sequences::InstallResult result = sequences::Install(typedFolder.c_str());
-  if (result.outcome != sequences::InstallOutcome::kPackageMissing) SetGameFolder(typedFolder);
+namespace {
+
+// `text`, then the report's warnings, one a line, below an empty line.
+std::string WithWarnings(const char* text, const engine::Report& report) {
+  std::string shown = text;
+  if (report.HasWarnings()) shown += "\n\n" + report.Describe(engine::Severity::kWarning);
+  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
+  return shown;
+}
+
+// 2000 as "2,000".
+std::string Count(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+ContinueResult Continue(const std::string& typedFolder, const std::string& winePrefix,
+                        const sequences::ProgressFunction& progress) {
+  const std::string folder = sequences::CleanGameFolder(typedFolder, winePrefix);
+  const sequences::InstallResult result = sequences::Install(folder.c_str(), progress);
+  if (result.outcome != sequences::InstallOutcome::kPackageMissing) SetGameFolder(folder);
 
   const auto failure = [&](const char* fallback) {
     return ContinueResult{false,
@@ -26,7 +48,7 @@ ContinueResult Continue(const std::string& typedFolder) {
   };
   switch (result.outcome) {
     case sequences::InstallOutcome::kInstalled:
-      return {true, {false, sequences::kInstalledText}};
+      return {true, {false, WithWarnings(sequences::kInstalledText, result.report)}};
     case sequences::InstallOutcome::kPackageMissing:
       return {false, {true, sequences::kMissingPackageText}};
     case sequences::InstallOutcome::kBadGameFolder:
@@ -39,10 +61,23 @@ ContinueResult Continue(const std::string& typedFolder) {
   return failure(kUnknownFailureText);
 }
 
-Notice Uninstall() {
-  const sequences::UninstallResult result = sequences::Uninstall();
-  if (result.succeeded) return {false, sequences::kUninstalledText};
+Notice Uninstall(const sequences::ProgressFunction& progress) {
+  const sequences::UninstallResult result = sequences::Uninstall(progress);
+  if (result.succeeded) return {false, WithWarnings(sequences::kUninstalledText, result.report)};
+  if (result.nothingRecorded) return {true, sequences::kNothingToUninstallText};
   return {true, FailureText(sequences::kNotUninstalledText, result.report, kUnknownFailureText)};
+}
+
+std::string ProgressText(const sequences::Progress& progress) {
+  switch (progress.stage) {
+    case sequences::Stage::kExtracting:
+      return "Unpacking the patch...";
+    case sequences::Stage::kInstalling:
+      return "Installing... " + Count(progress.done) + " of " + Count(progress.total) + " files";
+    case sequences::Stage::kUninstalling:
+      return "Uninstalling... " + Count(progress.done) + " of " + Count(progress.total) + " files";
+  }
+  return {};
 }
 
 }  // namespace ui

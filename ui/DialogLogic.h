@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "sequences/Sequences.h"
 #include "ui/Messages.h"
 
 // The game folder for the whole run: a zero-terminated text of at most 259 characters, "C:\"
@@ -38,11 +39,19 @@ struct ContinueResult {
   Notice notice;
 };
 
-// Continue in "PATH" with the edit box's whole text: the install into that folder. Past the
-// package check the text becomes gameFolder (when it fits), as a browse does.
-ContinueResult Continue(const std::string& typedFolder);
+// Continue in "PATH" with the edit box's whole text: the install into that folder, cleaned
+// as players type it (sequences::CleanGameFolder, through the Wine prefix `winePrefix` on
+// Linux). Past the package check the cleaned folder becomes gameFolder (when it fits), as a
+// browse does. May run on a thread of its own: it calls only the sequences, and
+// `progress` on that thread; nothing else may touch gameFolder meanwhile.
+ContinueResult Continue(const std::string& typedFolder, const std::string& winePrefix = {},
+                        const sequences::ProgressFunction& progress = {});
 
 // Uninstall in "MAIN": the uninstall of the package folder, and the notice that reports it.
-Notice Uninstall();
+// May run on a thread of its own, as Continue.
+Notice Uninstall(const sequences::ProgressFunction& progress = {});
+
+// The line a dialog shows while it works: "Installing... 120 of 2,000 files".
+std::string ProgressText(const sequences::Progress& progress);
 
 }  // namespace ui

@@ -15,6 +15,18 @@ inline constexpr char kPathTemplate[] = "PATH";
 inline constexpr char kSuccessCaption[] = "Success";
 inline constexpr char kErrorCaption[] = "Error";
 inline constexpr char kBrowseTitle[] = "Current folder is:";
+// The GTK folder chooser's window title (kBrowseTitle is the text inside it).
+inline constexpr char kChooserTitle[] = "Choose the X-Wing vs. TIE Fighter folder";
+// What the empty game folder box of the GTK program shows when it has nothing to propose.
+inline constexpr char kGameFolderHint[] =
+    "Type the X-Wing vs. TIE Fighter folder, or choose it with \"...\"";
+// How much wider (in dialog units) the GTK program opens "PATH" than its template: its edit
+// box then shows about 90 characters, a typical Proton path.
+inline constexpr int kPathExtraWidth = 186;
+
+// Why the session should not end yet, while an install or an uninstall runs.
+inline constexpr char kInstallingReason[] = "Installing the patch...";
+inline constexpr char kUninstallingReason[] = "Uninstalling the patch...";
 
 // Where the game's own installer records its folder (in the 32-bit registry view).
 inline constexpr char kGameRegistryKey[] =

@@ -17,6 +17,8 @@
 #define IDC_UNINSTALL_RECT 18, 49, 88, 14
 #define MAIN_TITLE_TEXT "Install/Uninstall Kyr Ship Patch"
 #define MAIN_TITLE_RECT 7, 7, 110, 10
+// Not in the template: the line that shows what an uninstall is doing, while it runs.
+#define MAIN_STATUS_RECT 4, 66, 116, 9
 
 // "PATH"
 #define PATH_CAPTION "Select Velmont Folder"
@@ -32,3 +34,5 @@
 #define IDC_CONTINUE 1006
 #define IDC_CONTINUE_TEXT "Continue"
 #define IDC_CONTINUE_RECT 130, 30, 50, 14
+// Not in the template: the line that shows what an install is doing, while it runs.
+#define PATH_STATUS_RECT 6, 46, 194, 9

@@ -93,6 +93,17 @@ std::vector<Accessible> Accessible::FindAll(AtspiRole role) const {
   return found;
 }
 
+int Accessible::Width() const {
+  if (!object_) return 0;
+  const auto component = Owned(atspi_accessible_get_component_iface(object_.get()));
+  if (!component) return 0;
+  AtspiRect* rect = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, nullptr);
+  if (rect == nullptr) return 0;
+  const int width = rect->width;
+  g_free(rect);
+  return width;
+}
+
 bool Accessible::Press() const {
   if (!object_) return false;
   const auto action = Owned(atspi_accessible_get_action_iface(object_.get()));

@@ -27,6 +27,8 @@ class Accessible {
   bool Focused() const { return Has(ATSPI_STATE_FOCUSED); }
   bool IsDefault() const { return Has(ATSPI_STATE_IS_DEFAULT); }
   bool Showing() const { return Has(ATSPI_STATE_SHOWING); }
+  // Its width on the screen in pixels; 0 when it has no extent.
+  int Width() const;
 
   std::vector<Accessible> Children() const;
   // The first object below this one (depth first) with `role`, and `name` unless empty.

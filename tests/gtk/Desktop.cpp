@@ -293,6 +293,11 @@ bool PressCloseBox(unsigned long window) {
   return sent;
 }
 
+bool ResizeWindow(unsigned long window, int width) {
+  return RunTool({KYR_XDOTOOL, "windowsize", std::to_string(window), std::to_string(width),
+                  "y"});
+}
+
 void Screenshot(const std::string& name, unsigned long window) {
   const std::string folder = KYR_SCREENSHOT_DIR;
   const std::string tool = KYR_SCREENSHOT_TOOL;

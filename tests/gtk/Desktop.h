@@ -63,6 +63,9 @@ bool Type(const std::string& text);
 // (WM_DELETE_WINDOW).
 bool PressCloseBox(unsigned long window);
 
+// Makes `window` `width` pixels wide, as dragging its border does.
+bool ResizeWindow(unsigned long window, int width);
+
 // Saves a picture of `window` as <KYR_SCREENSHOT_DIR>/<name>.png when the build gave a
 // screenshot folder and tool. Never fails a test.
 void Screenshot(const std::string& name, unsigned long window);

@@ -14,6 +14,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include <thread>
+#include <chrono>
 
 #include "tests/gtk/Accessible.h"
 #include "tests/gtk/Desktop.h"
@@ -44,7 +46,8 @@ using gtk_driver::WaitUntil;
 
 constexpr char kMainCaption[] = "Kyr Ship Patch";
 constexpr char kPathCaption[] = "Select Velmont Folder";
-constexpr char kChooserCaption[] = "Current folder is:";
+constexpr char kChooserCaption[] = "Choose the X-Wing vs. TIE Fighter folder";
+constexpr char kChooserText[] = "Current folder is:";
 constexpr char kMissingPackageText[] = "Can't find installion package!  Aborting install!";
 constexpr char kNotInstalled[] = "Patch not installed.";
 constexpr char kNotUninstalled[] = "Patch not fully uninstalled.";
@@ -207,6 +210,7 @@ class KyrShipPatchGtk : public ::testing::Test {
 std::vector<std::string> ControlNames(const Accessible& dialog) {
   std::vector<std::string> names;
   for (const Accessible& control : dialog.Find(ATSPI_ROLE_PANEL).Children()) {
+    if (!control.Has(ATSPI_STATE_VISIBLE)) continue;  // the status line, while nothing runs
     names.push_back(control.Role() == ATSPI_ROLE_TEXT ? "<edit>" : control.Name());
   }
   return names;
@@ -310,7 +314,7 @@ enum class Prefixes {
 struct ProposalCase {
   const char* name;
   Prefixes prefixes;
-  std::string proposed;  // below the test's folder, or "C:\" itself
+  std::string proposed;  // below the test's folder; empty: nothing
 };
 
 class FolderDialogProposal : public KyrShipPatchGtk,
@@ -349,8 +353,7 @@ TEST_P(FolderDialogProposal, ProposesTheGameFromTheWinePrefixRegistry) {
   const Accessible path = OpenPathDialog();
   ASSERT_TRUE(path);
 
-  const std::string expected =
-      GetParam().proposed == "C:\\" ? GetParam().proposed : temp_ / GetParam().proposed;
+  const std::string expected = GetParam().proposed.empty() ? "" : temp_ / GetParam().proposed;
   EXPECT_EQ(Edit(path).Text(), expected);
   EXPECT_EQ(ControlNames(path), (std::vector<std::string>{"...", "Cancel", "<edit>", "Continue"}));
   const Accessible browse = Button(path, "...");
@@ -364,7 +367,8 @@ TEST_P(FolderDialogProposal, ProposesTheGameFromTheWinePrefixRegistry) {
 INSTANTIATE_TEST_SUITE_P(
     Gtk, FolderDialogProposal,
     ::testing::Values(
-        ProposalCase{"NoPrefix", Prefixes::kNone, "C:\\"},
+        // Nothing to propose: the edit box starts empty (with a hint), not with "C:\".
+        ProposalCase{"NoPrefix", Prefixes::kNone, ""},
         // "C:\" is the prefix's C: drive, shown as the Linux folder it is.
         ProposalCase{"PrefixWithoutGame", Prefixes::kWithoutGame, "home/.wine/drive_c"},
         ProposalCase{"GameInHomeWine", Prefixes::kGameInHomeWine,
@@ -456,6 +460,7 @@ TEST_F(KyrShipPatchGtk, EnterInTheEditBoxOpensTheFolderChooserOnTheGameFolder) {
   ASSERT_TRUE(gtk_driver::PressKeys({"Return"}));
   Accessible chooser = Show(ATSPI_ROLE_FILE_CHOOSER, kChooserCaption);
   ASSERT_TRUE(chooser) << "Enter did not open the folder chooser";
+  EXPECT_TRUE(chooser.Find(ATSPI_ROLE_LABEL, kChooserText)) << "the text inside says what it is";
   gtk_driver::Screenshot("folder-chooser", gtk_driver::FindWindow(kChooserCaption));
   ASSERT_TRUE(gtk_driver::PressKeys({"Escape"}));
   EXPECT_TRUE(WaitUntil([&] { return !chooser.Showing(); }));
@@ -504,7 +509,7 @@ TEST_P(InstallAndUninstall, InstallsThenUninstallRestoresEveryByte) {
     EXPECT_EQ(Edit(path).Text(), game);
     ASSERT_TRUE(gtk_driver::PressKeys({"Tab", "Tab", "Tab", "Return"}));  // to Continue
   } else {
-    EXPECT_EQ(Edit(path).Text(), "C:\\");
+    EXPECT_EQ(Edit(path).Text(), "");
     ASSERT_TRUE(gtk_driver::PressKeys({"Tab", "Tab"}));  // to the edit box, its text selected
     ASSERT_TRUE(WaitUntil([&] { return Edit(path).Focused(); }));
     ASSERT_TRUE(gtk_driver::Type(game));
@@ -585,8 +590,7 @@ TEST_P(RefusedInstall, ShowsAnErrorChangesNothingAndKeepsTheDialogOpen) {
     case Typed::kGameFolder: typed = game_; break;
     case Typed::kNothing: break;
     case Typed::kMissingFolder: typed = game_ + "/Missing"; break;
-    // Its first 259 characters would name the game folder itself.
-    case Typed::kTooLong: typed = game_ + std::string(300, ' '); break;
+    case Typed::kTooLong: typed = game_ + "/" + std::string(300, 'x'); break;
     case Typed::kAFile: typed = game_ + "/XvT.exe"; break;
   }
 
@@ -678,5 +682,126 @@ TEST_F(KyrShipPatchGtk, FailedUninstallKeepsTheLogAndTheButton) {
   EXPECT_TRUE(Button(main, "Uninstall").Enabled()) << "Uninstall can be run again";
   EndWithEsc();
 }
+
+// ---- the dialogs while they work ------------------------------------------------------
+
+// Every file operation is slowed down, so that the install takes seconds: meanwhile the
+// dialog answers, shows how far it is, and takes no input; what was pressed meanwhile never
+// reaches the message that follows, and the warnings of the install are in it.
+TEST_F(KyrShipPatchGtk, DuringALongInstallTheDialogAnswersAndTheResultStays) {
+  environment_.push_back("KYR_TEST_HOST_DELAY_MS=60");
+  WritePackage(PackageKind::kGood);
+  fs::remove(game_ + "/JXPatch");  // the flag file cannot be written: a warning
+  Start();
+  ASSERT_TRUE(WaitForMain());
+  const Accessible path = OpenPathDialog();
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(Edit(path).SetText(game_));
+  ASSERT_TRUE(Button(path, "Continue").Press());
+
+  Accessible status;
+  ASSERT_TRUE(WaitUntil([&] {
+    status = {};
+    for (const Accessible& label : path.FindAll(ATSPI_ROLE_LABEL)) {
+      if (label.Name().rfind("Installing... ", 0) == 0) status = label;
+    }
+    return static_cast<bool>(status);
+  })) << "no progress is shown";
+  EXPECT_NE(status.Name().find(" of 3 files"), std::string::npos) << status.Name();
+  gtk_driver::Screenshot("path-dialog-installing", gtk_driver::FindWindow(kPathCaption));
+  for (const char* name : {"...", "Cancel", "Continue"}) {
+    EXPECT_FALSE(Button(path, name).Enabled()) << name;
+  }
+  EXPECT_FALSE(Edit(path).Enabled());
+  // Keys and clicks of an impatient player, all while the install runs.
+  Button(path, "Cancel").Press();
+  ASSERT_TRUE(gtk_driver::PressKeys({"Return", "space", "Escape", "Return"}));
+  EXPECT_TRUE(path.Showing()) << "Esc does not end the dialog while it works";
+
+  const Accessible box = Show(ATSPI_ROLE_ALERT, "Success");
+  ASSERT_TRUE(box);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(box.Showing()) << "the input made during the install closed the result";
+  const MessageView installed = AnswerMessage("Success", "installed-with-warning-message");
+  EXPECT_EQ(installed.text.substr(0, installed.text.find('\n')), "Patch Installed!");
+  EXPECT_NE(installed.text.find("Back.JX"), std::string::npos)
+      << "the warning is shown under the success: " << installed.text;
+  EXPECT_EQ(ts::ReadFile(game_ + "/Data/ship1.dat"), kShip1Patched);
+}
+
+TEST_F(KyrShipPatchGtk, UninstallWithNothingRecordedSaysOnlyThat) {
+  ts::WriteFile(LogPath(), "");
+  Start();
+  const Accessible main = WaitForMain();
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(Button(main, "Uninstall").Enabled());
+  fs::remove(LogPath());  // another copy of the program uninstalled meanwhile
+  ASSERT_TRUE(Button(main, "Uninstall").Press());
+  EXPECT_EQ(AnswerMessage("Error").text,
+            "No install is recorded in this folder: there is nothing to uninstall.");
+  EXPECT_TRUE(WaitUntil([&] { return !Button(main, "Uninstall").Enabled(); }));
+}
+
+// The game folder dialog opens wide enough for a long path, and its edit box grows with it.
+TEST_F(KyrShipPatchGtk, FolderDialogOpensWideAndItsEditBoxGrowsWithIt) {
+  const std::string proton = home_ + "/.local/share/Steam/steamapps/compatdata/311210/pfx";
+  MakePrefix(proton, "C:\\Games\\XvT");
+  MakeGame(proton + "/drive_c/Games/XvT");
+  Start();
+  ASSERT_TRUE(WaitForMain());
+  const Accessible path = OpenPathDialog();
+  ASSERT_TRUE(path);
+  const Accessible edit = Edit(path);
+  const int continueWidth = Button(path, "Continue").Width();
+  ASSERT_GT(continueWidth, 0);
+  // The edit box of the template is 174 dialog units, Continue 50: about 90 characters are 360.
+  EXPECT_GE(edit.Width() * 10, continueWidth * 68) << "the edit box shows about 90 characters";
+  gtk_driver::Screenshot("path-dialog-gtk", gtk_driver::FindWindow(kPathCaption));
+
+  const int before = edit.Width();
+  const int windowWidth = path.Width();
+  ASSERT_TRUE(gtk_driver::ResizeWindow(gtk_driver::FindWindow(kPathCaption), windowWidth + 200));
+  EXPECT_TRUE(WaitUntil([&] { return edit.Width() == before + 200; }))
+      << "the edit box grows with the window: " << before << " -> " << edit.Width() << "; window " << windowWidth << " -> " << path.Width();
+}
+
+struct TypedFolderCase {
+  const char* name;
+  std::string (*typed)(const std::string& home);
+};
+
+class TypedGameFolder : public KyrShipPatchGtk,
+                        public ::testing::WithParamInterface<TypedFolderCase> {};
+
+// The game in ~/.wine, typed as players type it: each form installs into the game.
+TEST_P(TypedGameFolder, InstallsIntoTheGame) {
+  MakePrefix(home_ + "/.wine");
+  const std::string game = home_ + "/.wine/drive_c/Games/XvT";
+  MakeGame(game);
+  WritePackage(PackageKind::kGood);
+  Start();
+  ASSERT_TRUE(WaitForMain());
+  const Accessible path = OpenPathDialog();
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(Edit(path).SetText(GetParam().typed(home_)));
+  ASSERT_TRUE(Button(path, "Continue").Press());
+  EXPECT_EQ(AnswerMessage("Success").text, "Patch Installed!");
+  EXPECT_EQ(ts::ReadFile(game + "/Data/ship1.dat"), kShip1Patched);
+  EXPECT_EQ(ts::ReadText(LogPath()).substr(0, game.size() + 2), game + "\r\n")
+      << "the log holds the folder itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gtk, TypedGameFolder,
+    ::testing::Values(
+        TypedFolderCase{"QuotedWithTrailingSlash",
+                        [](const std::string& home) {
+                          return " \"" + home + "/.wine/drive_c/Games/XvT/\" ";
+                        }},
+        TypedFolderCase{"FromTheHomeFolder",
+                        [](const std::string&) { return std::string("~/.wine/drive_c/Games/XvT"); }},
+        TypedFolderCase{"AsItsWindowsPath",
+                        [](const std::string&) { return std::string("C:\\games\\XVT\\"); }}),
+    CaseName());
 
 }  // namespace

@@ -537,8 +537,7 @@ TEST_P(RefusedInstall, ShowsAnErrorChangesNothingAndKeepsTheDialogOpen) {
     case Typed::kGameFolder: typed = WindowsPath(game_); break;
     case Typed::kNothing: break;
     case Typed::kMissingFolder: typed = WindowsPath(game_ + "/Missing"); break;
-    // Its first 259 characters would name the game folder itself.
-    case Typed::kTooLong: typed = WindowsPath(game_) + std::string(300, ' '); break;
+    case Typed::kTooLong: typed = WindowsPath(game_) + "\\" + std::string(300, 'x'); break;
     case Typed::kAFile: typed = WindowsPath(game_ + "/XvT.exe"); break;
   }
 

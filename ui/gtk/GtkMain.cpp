@@ -7,15 +7,22 @@
 // "MAIN" closes; the only other exit is code 1 when no display can be opened.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KyrIcon.h"
+#include "platform/Seam.h"
 #include "registry/GameLocator.h"
 #include "ui/DialogLogic.h"
 #include "ui/resource.h"
@@ -113,8 +120,9 @@ class TemplateDialog {
       gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
       gtk_window_set_skip_taskbar_hint(window, TRUE);
     }
-    gtk_widget_set_size_request(fixed_, PixelsAcross(window_, size.width),
-                                PixelsDown(window_, size.height));
+    templateWidth_ = PixelsAcross(window_, size.width);
+    templateHeight_ = PixelsDown(window_, size.height);
+    gtk_widget_set_size_request(fixed_, templateWidth_, templateHeight_);
     gtk_container_add(GTK_CONTAINER(window_), fixed_);
     g_signal_connect(window_, "key-press-event", G_CALLBACK(OnKey), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(OnDelete), this);
@@ -123,6 +131,7 @@ class TemplateDialog {
     for (const std::unique_ptr<Command>& command : commands_) {
       if (command->pending != 0) g_source_remove(command->pending);
     }
+    if (relayout_ != 0) g_source_remove(relayout_);
     gtk_widget_destroy(window_);
     g_main_loop_unref(loop_);
   }
@@ -136,6 +145,82 @@ class TemplateDialog {
     return Place(gtk_button_new_with_label(text), rect, true);
   }
   GtkWidget* AddEntry(DluRect rect) { return Place(gtk_entry_new(), rect, true); }
+
+  // A line of text below the controls that shows what the dialog is doing; hidden until then.
+  GtkWidget* AddStatus(DluRect rect) {
+    status_ = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(status_), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(status_), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_no_show_all(status_, TRUE);
+    return Place(status_, rect, false);
+  }
+
+  // The window can be made wider: `stretched` grows with it, `following` keep their distance
+  // to its right edge. It opens `extraWidth` dialog units wider than its template.
+  void Stretch(GtkWidget* stretched, std::vector<GtkWidget*> following, int extraWidth) {
+    stretched_ = stretched;
+    following_ = std::move(following);
+    gtk_window_set_resizable(Window(), TRUE);
+    // The controls are placed anew for every width, never narrower than the template, so the
+    // window must not take its least width from where they stand now.
+    g_object_ref(fixed_);
+    gtk_container_remove(GTK_CONTAINER(window_), fixed_);
+    GtkWidget* viewport = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(viewport), GTK_POLICY_EXTERNAL,
+                                   GTK_POLICY_NEVER);
+    gtk_widget_set_size_request(viewport, templateWidth_, templateHeight_);
+    gtk_container_add(GTK_CONTAINER(viewport), fixed_);
+    g_object_unref(fixed_);
+    gtk_container_add(GTK_CONTAINER(window_), viewport);
+    GdkGeometry limits{};
+    limits.min_width = templateWidth_;
+    limits.min_height = templateHeight_;
+    limits.max_width = G_MAXSHORT;
+    limits.max_height = templateHeight_;
+    gtk_window_set_geometry_hints(Window(), nullptr, &limits,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_default_size(Window(), templateWidth_ + PixelsAcross(window_, extraWidth),
+                                templateHeight_);
+    g_signal_connect(viewport, "size-allocate", G_CALLBACK(OnResized), this);
+  }
+
+  // While busy the dialog's controls are greyed and take no input, Esc and the close box do
+  // nothing, and the status line shows. Input that arrives meanwhile is handled (and
+  // dropped) before the dialog stops being busy, so none of it reaches what shows next.
+  void SetBusy(bool busy) {
+    if (busy == busy_) return;
+    if (busy) {
+      busy_ = true;
+      focusBefore_ = gtk_window_get_focus(Window());
+      sensitiveBefore_.clear();
+      for (GtkWidget* stop : tabStops_) {
+        sensitiveBefore_.push_back(gtk_widget_get_sensitive(stop));
+        gtk_widget_set_sensitive(stop, FALSE);
+      }
+      if (status_ != nullptr) gtk_widget_show(status_);
+      return;
+    }
+    gdk_display_sync(gtk_widget_get_display(window_));
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    for (const std::unique_ptr<Command>& command : commands_) {
+      if (command->pending != 0) g_source_remove(command->pending);
+      command->pending = 0;
+    }
+    busy_ = false;
+    if (status_ != nullptr) {
+      gtk_label_set_text(GTK_LABEL(status_), "");
+      gtk_widget_hide(status_);
+    }
+    for (std::size_t i = 0; i < tabStops_.size() && i < sensitiveBefore_.size(); ++i) {
+      gtk_widget_set_sensitive(tabStops_[i], sensitiveBefore_[i]);
+    }
+    if (focusBefore_ != nullptr && gtk_widget_is_sensitive(focusBefore_)) {
+      gtk_widget_grab_focus(focusBefore_);
+    }
+  }
+  void ShowStatus(const std::string& text) {
+    if (status_ != nullptr) gtk_label_set_text(GTK_LABEL(status_), text.c_str());
+  }
   GtkWidget* AddLabel(const char* text, DluRect rect) {
     GtkWidget* label = gtk_label_new(text);
     gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
@@ -147,7 +232,7 @@ class TemplateDialog {
   // pressed the button (a screen reader, through the accessibility interface) would wait for
   // an answer until that closes.
   void OnPress(GtkWidget* button, void (*run)(void* context), void* context) {
-    commands_.push_back(std::make_unique<Command>(Command{run, context, 0}));
+    commands_.push_back(std::make_unique<Command>(Command{this, run, context, 0}));
     g_signal_connect(button, "clicked", G_CALLBACK(OnClicked), commands_.back().get());
   }
 
@@ -183,12 +268,39 @@ class TemplateDialog {
 
  private:
   GtkWidget* Place(GtkWidget* control, DluRect rect, bool tabStop) {
-    gtk_widget_set_size_request(control, PixelsAcross(window_, rect.width),
-                                PixelsDown(window_, rect.height));
-    gtk_fixed_put(GTK_FIXED(fixed_), control, PixelsAcross(window_, rect.x),
-                  PixelsDown(window_, rect.y));
+    const Placed placed{control, PixelsAcross(window_, rect.x), PixelsDown(window_, rect.y),
+                        PixelsAcross(window_, rect.width), PixelsDown(window_, rect.height)};
+    placed_.push_back(placed);
+    gtk_widget_set_size_request(control, placed.width, placed.height);
+    gtk_fixed_put(GTK_FIXED(fixed_), control, placed.x, placed.y);
     if (tabStop) tabStops_.push_back(control);
     return control;
+  }
+
+  // Places the controls of a stretching dialog for the width its window has now, once the
+  // allocation is over (a size asked for during one would wait for the next).
+  static void OnResized(GtkWidget*, GdkRectangle* area, gpointer self) {
+    auto* dialog = static_cast<TemplateDialog*>(self);
+    dialog->wantedExtra_ = std::max(0, area->width - dialog->templateWidth_);
+    if (dialog->wantedExtra_ != dialog->extra_ && dialog->relayout_ == 0) {
+      dialog->relayout_ = g_idle_add(Relayout, dialog);
+    }
+  }
+
+  static gboolean Relayout(gpointer self) {
+    auto* dialog = static_cast<TemplateDialog*>(self);
+    dialog->relayout_ = 0;
+    const int extra = dialog->wantedExtra_;
+    dialog->extra_ = extra;
+    for (const Placed& placed : dialog->placed_) {
+      if (placed.control == dialog->stretched_ || placed.control == dialog->status_) {
+        gtk_widget_set_size_request(placed.control, placed.width + extra, placed.height);
+      } else if (std::find(dialog->following_.begin(), dialog->following_.end(),
+                           placed.control) != dialog->following_.end()) {
+        gtk_fixed_move(GTK_FIXED(dialog->fixed_), placed.control, placed.x + extra, placed.y);
+      }
+    }
+    return G_SOURCE_REMOVE;
   }
 
   void MoveFocus(bool backwards) {
@@ -210,6 +322,7 @@ class TemplateDialog {
 
   static gboolean OnKey(GtkWidget*, GdkEventKey* key, gpointer self) {
     auto* dialog = static_cast<TemplateDialog*>(self);
+    if (dialog->busy_) return TRUE;
     switch (key->keyval) {
       case GDK_KEY_Escape:
         dialog->End();
@@ -225,25 +338,32 @@ class TemplateDialog {
   }
 
   struct Command {
+    TemplateDialog* dialog;
     void (*run)(void* context);
     void* context;
     guint pending;  // the idle source that will run it, or 0
   };
+  struct Placed {
+    GtkWidget* control;
+    int x, y, width, height;  // pixels, where the template places it
+  };
 
   static void OnClicked(GtkButton*, gpointer data) {
     auto* command = static_cast<Command*>(data);
+    if (command->dialog->busy_) return;
     if (command->pending == 0) command->pending = g_idle_add(RunCommand, command);
   }
 
   static gboolean RunCommand(gpointer data) {
     auto* command = static_cast<Command*>(data);
     command->pending = 0;
-    command->run(command->context);
+    if (!command->dialog->busy_) command->run(command->context);
     return G_SOURCE_REMOVE;
   }
 
   static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
-    static_cast<TemplateDialog*>(self)->End();
+    auto* dialog = static_cast<TemplateDialog*>(self);
+    if (!dialog->busy_) dialog->End();
     return TRUE;  // the window stays until the dialog object goes
   }
 
@@ -252,30 +372,70 @@ class TemplateDialog {
   GMainLoop* loop_;
   std::vector<GtkWidget*> tabStops_;
   std::vector<std::unique_ptr<Command>> commands_;
+  std::vector<Placed> placed_;
+  int templateWidth_ = 0;
+  int templateHeight_ = 0;
+  GtkWidget* stretched_ = nullptr;
+  std::vector<GtkWidget*> following_;
+  int extra_ = 0;
+  int wantedExtra_ = 0;
+  guint relayout_ = 0;  // the idle source that places the controls anew, or 0
+  GtkWidget* status_ = nullptr;
+  bool busy_ = false;
+  GtkWidget* focusBefore_ = nullptr;
+  std::vector<gboolean> sensitiveBefore_;
   bool running_ = false;
 };
 
-// The pointer is the busy pointer while an object of this class lives: an install or an
-// uninstall runs on the dialogs' thread, which draws nothing meanwhile.
-class WaitCursor {
- public:
-  explicit WaitCursor(GtkWindow* window) : window_(gtk_widget_get_window(GTK_WIDGET(window))) {
-    if (window_ == nullptr) return;
-    GdkDisplay* display = gdk_window_get_display(window_);
-    GdkCursor* wait = gdk_cursor_new_from_name(display, "wait");
-    gdk_window_set_cursor(window_, wait);
-    if (wait != nullptr) g_object_unref(wait);
-    gdk_display_flush(display);
-  }
-  ~WaitCursor() {
-    if (window_ != nullptr) gdk_window_set_cursor(window_, nullptr);
-  }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
+// The application object, registered on the session bus when there is one: through it the
+// session is asked not to end while an install or an uninstall runs. Null without a bus.
+GtkApplication* application = nullptr;
 
- private:
-  GdkWindow* window_;
-};
+// Runs `work` on a thread of its own while `dialog` stays responsive and busy: its status
+// line follows the progress, and the session is asked not to log out meanwhile (`reason`
+// says why). Returns once the work has ended and the input that arrived meanwhile has been
+// dropped.
+template <class Result>
+Result RunBusy(TemplateDialog& dialog, const char* reason,
+               const std::function<Result(const sequences::ProgressFunction&)>& work) {
+  struct Shared {
+    std::mutex mutex;
+    std::optional<std::string> status;  // the newest status text not shown yet
+    std::atomic<bool> done{false};
+  } shared;
+  dialog.SetBusy(true);
+  const guint inhibit =
+      application == nullptr
+          ? 0
+          : gtk_application_inhibit(application, dialog.Window(), GTK_APPLICATION_INHIBIT_LOGOUT,
+                                    reason);
+  const sequences::ProgressFunction progress = [&shared](const sequences::Progress& step) {
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.status = ui::ProgressText(step);
+    }
+    g_main_context_wakeup(nullptr);
+  };
+  Result result{};
+  std::thread worker([&] {
+    result = work(progress);
+    shared.done = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!shared.done) {
+    g_main_context_iteration(nullptr, TRUE);
+    std::optional<std::string> status;
+    {
+      std::lock_guard<std::mutex> lock(shared.mutex);
+      status.swap(shared.status);
+    }
+    if (status) dialog.ShowStatus(*status);
+  }
+  worker.join();
+  if (inhibit != 0) gtk_application_uninhibit(application, inhibit);
+  dialog.SetBusy(false);
+  return result;
+}
 
 // `notice` in a message box owned by `owner`, as Windows shows one: its caption, the
 // exclamation icon for an error, the text, one OK button. Returns when it has been answered.
@@ -312,6 +472,10 @@ void ShowNotice(GtkWindow* owner, const ui::Notice& notice) {
 
 // ---- the game folder ------------------------------------------------------------------
 
+// The Wine prefix in use, in which a typed Windows path ("C:\\Games\\XvT") is looked up:
+// the one that holds the game once found, else the default one.
+std::string winePrefix;
+
 // The Wine prefixes a player runs programs in by default: WINEPREFIX, else ~/.wine.
 std::vector<std::string> DefaultPrefixes() {
   std::vector<std::string> prefixes;
@@ -327,12 +491,17 @@ std::vector<std::string> DefaultPrefixes() {
 }
 
 // gameFolder starts as "C:\": on Linux that is the C: drive of the player's Wine prefix,
-// shown as its Linux folder when there is one.
+// shown as its Linux folder when there is one. Without any prefix there is no folder to
+// propose: it starts empty, and the edit box shows a hint.
 void StartAtTheCDrive() {
   for (const std::string& prefix : DefaultPrefixes()) {
     const registry::MappedPath drive = registry::MapWindowsPath(prefix, "C:\\");
-    if (drive.problem == registry::MapProblem::kNone && ui::SetGameFolder(drive.path)) return;
+    if (drive.problem == registry::MapProblem::kNone && ui::SetGameFolder(drive.path)) {
+      winePrefix = prefix;
+      return;
+    }
   }
+  ui::SetGameFolder("");
 }
 
 // The game's registry entry, in the Wine prefix that holds the game: its Linux folder goes
@@ -342,9 +511,11 @@ void StartAtTheCDrive() {
 void ReadRegisteredGameFolder() {
   const registry::Location location = registry::LocateGame();
   if (location.outcome == registry::Located::kFound) {
-    ui::SetGameFolder(location.game.folder);
+    if (ui::SetGameFolder(location.game.folder)) winePrefix = location.game.prefix;
   } else if (location.outcome == registry::Located::kSeveral && !location.candidates.empty()) {
-    ui::SetGameFolder(location.candidates.front().folder);
+    if (ui::SetGameFolder(location.candidates.front().folder)) {
+      winePrefix = location.candidates.front().prefix;
+    }
   }
 }
 
@@ -361,8 +532,17 @@ struct PathDialog {
 void OnBrowse(void* data) {
   auto* path = static_cast<PathDialog*>(data);
   GtkWidget* chooser = gtk_file_chooser_dialog_new(
-      ui::kBrowseTitle, path->dialog.Window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+      ui::kChooserTitle, path->dialog.Window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
       GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+  // The text the Windows browser shows above its folders, here above the chooser's.
+  GtkWidget* content = gtk_dialog_get_content_area(GTK_DIALOG(chooser));
+  GtkWidget* heading = gtk_label_new(ui::kBrowseTitle);
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  gtk_widget_set_margin_start(heading, 6);
+  gtk_widget_set_margin_top(heading, 6);
+  gtk_box_pack_start(GTK_BOX(content), heading, FALSE, FALSE, 0);
+  gtk_box_reorder_child(GTK_BOX(content), heading, 0);
+  gtk_widget_show(heading);
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_local_only(files, TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
@@ -382,11 +562,11 @@ void OnCancel(void* data) { static_cast<PathDialog*>(data)->dialog.End(); }
 
 void OnContinue(void* data) {
   auto* path = static_cast<PathDialog*>(data);
-  ui::ContinueResult result;
-  {
-    WaitCursor wait(path->dialog.Window());
-    result = ui::Continue(gtk_entry_get_text(GTK_ENTRY(path->edit)));
-  }
+  const std::string typed = gtk_entry_get_text(GTK_ENTRY(path->edit));
+  const ui::ContinueResult result = RunBusy<ui::ContinueResult>(
+      path->dialog, ui::kInstallingReason, [&typed](const sequences::ProgressFunction& progress) {
+        return ui::Continue(typed, winePrefix, progress);
+      });
   if (!result.installed) {
     ShowNotice(path->dialog.Window(), result.notice);
     return;
@@ -403,6 +583,10 @@ void RunPathDialog(GtkWindow* owner) {
   GtkWidget* cancel = dialog.AddButton(IDC_CANCEL_TEXT, {IDC_CANCEL_RECT});
   path.edit = dialog.AddEntry({IDC_GAME_FOLDER_RECT});
   GtkWidget* proceed = dialog.AddButton(IDC_CONTINUE_TEXT, {IDC_CONTINUE_RECT});
+  dialog.AddStatus({PATH_STATUS_RECT});
+  // Wide enough for a typical Proton path; wider still when the player makes it so.
+  dialog.Stretch(path.edit, {browse, cancel, proceed}, ui::kPathExtraWidth);
+  gtk_entry_set_placeholder_text(GTK_ENTRY(path.edit), ui::kGameFolderHint);
   // "..." is the default button: Enter in the edit box opens the folder chooser.
   dialog.SetDefault(browse);
   gtk_entry_set_activates_default(GTK_ENTRY(path.edit), TRUE);
@@ -441,11 +625,9 @@ void OnInstall(void* data) {
 
 void OnUninstall(void* data) {
   auto* main = static_cast<MainDialog*>(data);
-  ui::Notice notice;
-  {
-    WaitCursor wait(main->dialog.Window());
-    notice = ui::Uninstall();
-  }
+  const ui::Notice notice = RunBusy<ui::Notice>(
+      main->dialog, ui::kUninstallingReason,
+      [](const sequences::ProgressFunction& progress) { return ui::Uninstall(progress); });
   ShowNotice(main->dialog.Window(), notice);
   FollowUninstallLog(*main);
 }
@@ -456,6 +638,7 @@ void RunMainDialog() {
   main.install = dialog.AddButton(IDC_INSTALL_TEXT, {IDC_INSTALL_RECT});
   main.uninstall = dialog.AddButton(IDC_UNINSTALL_TEXT, {IDC_UNINSTALL_RECT});
   dialog.AddLabel(MAIN_TITLE_TEXT, {MAIN_TITLE_RECT});
+  dialog.AddStatus({MAIN_STATUS_RECT});
   dialog.SetDefault(main.install);
   dialog.OnPress(main.install, OnInstall, &main);
   dialog.OnPress(main.uninstall, OnUninstall, &main);
@@ -475,7 +658,15 @@ int main() {
     return 1;
   }
   SetDefaultIcon();
+  host::seam::SlowDownFromEnvironment();
+  // Only for asking the session not to end during a run: without a session bus the program
+  // works the same, without that request.
+  application = gtk_application_new("org.kyrshippatch.KyrShipPatch", G_APPLICATION_NON_UNIQUE);
+  if (!g_application_register(G_APPLICATION(application), nullptr, nullptr)) {
+    g_clear_object(&application);
+  }
   StartAtTheCDrive();
   RunMainDialog();
+  if (application != nullptr) g_object_unref(application);
   return 0;
 }
