@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "ui/DialogLogic.h"
 
 // The module instance, set once by WinMain before "MAIN" is created; the icon and the
@@ -31,17 +33,26 @@ inline void ShowNotice(HWND owner, const Notice& notice) {
               notice.error ? MB_OK | MB_ICONEXCLAMATION : MB_OK);
 }
 
-// The arrow becomes the hourglass while an object of this class lives: an install or an
-// uninstall runs on the dialogs' thread, which repaints nothing meanwhile.
-class WaitCursor {
- public:
-  WaitCursor() : previous_(SetCursor(LoadCursor(nullptr, IDC_WAIT))) {}
-  ~WaitCursor() { SetCursor(previous_); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  HCURSOR previous_;
+// A place in a dialog, in dialog units.
+struct DialogRect {
+  int x, y, width, height;
 };
+
+// Runs `work` on a thread of its own while `dialog` stays responsive: its controls are greyed,
+// a line at `statusRect` shows the progress that `work` reports, and the session is asked not
+// to end meanwhile (`reason` says why). Returns once `work` has ended and the input that
+// arrived meanwhile has been dropped. Only one run at a time; called on the dialogs' thread.
+void RunBusy(HWND dialog, const DialogRect& statusRect, const wchar_t* reason,
+             const std::function<void(const sequences::ProgressFunction&)>& work);
+
+// Whether a run is in progress: the dialogs then take no command.
+bool Busy();
+
+// While a run is in progress the session may not end: the answer to WM_QUERYENDSESSION.
+inline INT_PTR RefuseEndWhileBusy(HWND dialog) {
+  if (!Busy()) return FALSE;
+  SetWindowLongPtrA(dialog, DWLP_MSGRESULT, FALSE);
+  return TRUE;
+}
 
 }  // namespace ui

@@ -69,10 +69,11 @@ std::string EditText(HWND dialog) {
 
 void Continue(HWND dialog) {
   ui::ContinueResult result;
-  {
-    ui::WaitCursor wait;
-    result = ui::Continue(EditText(dialog));
-  }
+  const std::string typed = EditText(dialog);
+  ui::RunBusy(dialog, {PATH_STATUS_RECT}, L"Installing the patch\u2026",
+              [&](const sequences::ProgressFunction& progress) {
+                result = ui::Continue(typed, {}, progress);
+              });
   if (!result.installed) {
     ui::ShowNotice(dialog, result.notice);
     return;
@@ -92,7 +93,10 @@ INT_PTR CALLBACK FolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       ReadRegisteredGameFolder();
       ShowGameFolder(dialog);
       return TRUE;  // the dialog manager focuses the first tab stop, "..."
+    case WM_QUERYENDSESSION:
+      return ui::RefuseEndWhileBusy(dialog);
     case WM_COMMAND:
+      if (ui::Busy()) return TRUE;  // input that arrives while a run works is dropped
       switch (LOWORD(wParam)) {
         case IDC_GAME_FOLDER:  // the edit box's notifications must not end the dialog
           return TRUE;

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "platform/Seam.h"
 #include "ui/Dialogs.h"
 #include "ui/Messages.h"
 #include "ui/resource.h"
@@ -49,10 +50,10 @@ void SetIcon(HWND dialog) {
 
 void Uninstall(HWND dialog) {
   ui::Notice notice;
-  {
-    ui::WaitCursor wait;
-    notice = ui::Uninstall();
-  }
+  ui::RunBusy(dialog, {MAIN_STATUS_RECT}, L"Uninstalling the patch\u2026",
+              [&notice](const sequences::ProgressFunction& progress) {
+                notice = ui::Uninstall(progress);
+              });
   ui::ShowNotice(dialog, notice);
 }
 
@@ -69,7 +70,10 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       SetIcon(dialog);
       FollowUninstallLog(dialog);
       return TRUE;  // the dialog manager focuses the first tab stop, Install
+    case WM_QUERYENDSESSION:
+      return ui::RefuseEndWhileBusy(dialog);
     case WM_COMMAND:
+      if (ui::Busy()) return TRUE;  // input that arrives while a run works is dropped
       switch (LOWORD(wParam)) {
         case IDC_INSTALL:
           DialogBoxParamA(appInstance, ui::kPathTemplate, dialog, FolderDialogProc, 0);
@@ -94,6 +98,7 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
 // Command line and show command are not used: the program has no options.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   appInstance = instance;
+  host::seam::SlowDownFromEnvironment();
   DeclareDpiAwareness();
   const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);

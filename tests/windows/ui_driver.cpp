@@ -629,4 +629,91 @@ TEST_F(KyrShipPatchTest, FailedUninstallKeepsTheLogAndTheButton) {
   EndWithEsc(*program);
 }
 
+// ---- the dialogs while they work ------------------------------------------------------
+
+// Every file operation of the program is slowed down, so that the install takes seconds:
+// meanwhile the dialog answers, shows how far it is, holds off the end of the session and
+// takes no input; what was pressed meanwhile never reaches the message that follows, and
+// the warnings of the install are in it.
+TEST_F(KyrShipPatchTest, DuringALongInstallTheDialogAnswersAndTheResultStays) {
+  RemoveDirectoryA(WindowsPath(game_ + "/JXPatch").c_str());  // the flag file: a warning
+  WritePackage(PackageKind::kGood);
+  SetEnvironmentVariableA("KYR_TEST_HOST_DELAY_MS", "50");
+  auto program = Start();
+  SetEnvironmentVariableA("KYR_TEST_HOST_DELAY_MS", nullptr);
+  HWND main = WaitForMain(*program);
+  ASSERT_NE(main, nullptr);
+  HWND path = OpenFolderDialog(*program, main);
+  ASSERT_NE(path, nullptr);
+  ui_driver::SetControlText(path, kGameFolderEdit, WindowsPath(game_));
+  ui_driver::Click(path, kContinue);
+
+  HWND status = nullptr;
+  ASSERT_TRUE(ui_driver::WaitUntil([&] {
+    for (HWND c = GetWindow(path, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      if (ui_driver::WindowText(c).rfind("Installing... ", 0) == 0) status = c;
+    }
+    return status != nullptr;
+  })) << "no progress is shown";
+  EXPECT_NE(ui_driver::WindowText(status).find(" of 3 files"), std::string::npos)
+      << ui_driver::WindowText(status);
+  ui_driver::Screenshot("path-dialog-installing", path);
+  for (int id : {kBrowse, kCancel, kGameFolderEdit, kContinue}) {
+    EXPECT_FALSE(ui_driver::ControlEnabled(path, id)) << id;
+  }
+  DWORD_PTR answer = 1;
+  EXPECT_NE(SendMessageTimeoutA(path, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0)
+      << "the dialog answers while it works";
+  EXPECT_NE(SendMessageTimeoutA(path, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer),
+            0);
+  EXPECT_EQ(answer, static_cast<DWORD_PTR>(FALSE)) << "the session may not end meanwhile";
+  // Keys and clicks of an impatient player, all while the install runs.
+  ui_driver::Click(path, kCancel);
+  ui_driver::Click(path, kContinue);
+  ui_driver::PressKey(path, VK_ESCAPE);
+  ui_driver::PressKey(path, VK_RETURN);
+
+  HWND box = program->WaitForDialog("Success");
+  ASSERT_NE(box, nullptr) << "no success message";
+  Sleep(1500);
+  EXPECT_TRUE(IsWindowVisible(box)) << "the input made during the install closed the result";
+  const auto installed = AnswerMessageBox(*program, "Success", "installed-with-warning-message");
+  EXPECT_EQ(ui_driver::FirstLine(installed.text), "Patch Installed!");
+  EXPECT_NE(installed.text.find("Back.JX"), std::string::npos)
+      << "the warning is shown under the success: " << installed.text;
+  EXPECT_FALSE(installed.hasIcon);
+  EXPECT_EQ(ts::ReadFile(game_ + "/Data/ship1.dat"), kShip1Patched);
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return ui_driver::ControlEnabled(main, kUninstall); }));
+}
+
+TEST_F(KyrShipPatchTest, UninstallWithNothingRecordedSaysOnlyThat) {
+  ts::WriteFile(LogPath(), "");
+  auto program = Start();
+  HWND main = WaitForMain(*program);
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(ui_driver::ControlEnabled(main, kUninstall));
+  DeleteFileA(WindowsPath(LogPath()).c_str());  // another copy of the program uninstalled
+  ui_driver::Click(main, kUninstall);
+  const auto error = AnswerMessageBox(*program, "Error");
+  EXPECT_EQ(error.text, "No install is recorded in this folder: there is nothing to uninstall.");
+  EXPECT_TRUE(error.hasIcon);
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return !ui_driver::ControlEnabled(main, kUninstall); }));
+  EndWithEsc(*program);
+}
+
+// The game folder as players paste it, with Explorer's quotes and a trailing separator.
+TEST_F(KyrShipPatchTest, PastedGameFolderIsTheGameFolder) {
+  WritePackage(PackageKind::kGood);
+  auto program = Start();
+  HWND main = WaitForMain(*program);
+  ASSERT_NE(main, nullptr);
+  HWND path = OpenFolderDialog(*program, main);
+  ASSERT_NE(path, nullptr);
+  ui_driver::SetControlText(path, kGameFolderEdit, " \"" + WindowsPath(game_) + "\\\" ");
+  ui_driver::Click(path, kContinue);
+  EXPECT_EQ(AnswerMessageBox(*program, "Success").text, "Patch Installed!");
+  EXPECT_EQ(ts::ReadText(LogPath()).substr(0, game_.size() + 2), WindowsPath(game_) + "\r\n")
+      << "the log holds the folder itself";
+}
+
 }  // namespace
