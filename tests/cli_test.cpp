@@ -6,6 +6,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -211,6 +212,12 @@ TEST_F(KyrpatchTest, UninstallWithoutAnInstallSaysThereIsNothingToUninstall) {
   EXPECT_EQ(uninstall.err, "No install is recorded in this folder: there is nothing to uninstall.\n");
 }
 
+// `path` with the system's own separators, as the program writes full paths.
+std::string Native(std::string path) {
+  if (host::kIsWindows) std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
 TEST_F(KyrpatchTest, UninstallFromAMovedPackageFolderSaysItMoved) {
   WritePackage();
   ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
@@ -220,7 +227,8 @@ TEST_F(KyrpatchTest, UninstallFromAMovedPackageFolderSaysItMoved) {
   EXPECT_EQ(uninstall.code, 1);
   EXPECT_NE(uninstall.err.find("The package folder was moved since the install"), std::string::npos)
       << uninstall.err;
-  EXPECT_NE(uninstall.err.find(package_), std::string::npos) << "says where it was: " << uninstall.err;
+  EXPECT_NE(uninstall.err.find(Native(package_)), std::string::npos)
+      << "says where it was: " << uninstall.err;
   EXPECT_EQ(uninstall.err.find("damaged"), std::string::npos) << uninstall.err;
   EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "patched ship one") << "nothing was undone";
 }
@@ -244,7 +252,7 @@ TEST_F(KyrpatchTest, GameFolderIsTakenAsPlayersTypeIt) {
     ASSERT_EQ(install.code, 0) << install.err;
     const Outcome status = Run({"status"});
     const std::string firstLine = status.out.substr(0, status.out.find('\n'));
-    EXPECT_EQ(firstLine, "Installed into: " + game_);
+    EXPECT_EQ(firstLine, "Installed into: " + Native(game_));
   }
   EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "patched ship one");
   ASSERT_EQ(Run({"uninstall"}).code, 0);
@@ -298,9 +306,9 @@ TEST_F(KyrpatchTest, GameFolderFromTheHomeFolderOrAsItsWindowsPath) {
 
 TEST_F(KyrpatchTest, FolderThatIsNotTheGameFolderIsSaidAsSuch) {
   WritePackage();
-  const std::string downloads = root_ / "Downloads";
+  const std::string downloads = Native(root_ / "Downloads");
   testing_support::MakeFolders(downloads + "/Flight");
-  const std::string file = game_ + (host::kIsWindows ? "\\Data\\ship1.dat" : "/Data/ship1.dat");
+  const std::string file = Native(game_ + "/Data/ship1.dat");
   const struct {
     std::string typed;
     std::string expected;  // the lines that say why

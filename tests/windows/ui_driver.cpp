@@ -466,7 +466,12 @@ TEST_P(InstallAndUninstall, InstallsThenUninstallRestoresEveryByte) {
   EXPECT_EQ(program->FindDialog(kPathCaption), nullptr) << "the game folder dialog has ended";
   EXPECT_FALSE(IsWindowEnabled(main)) << "the main dialog waits for the message";
   const auto installed = AnswerMessageBox(*program, "Success", screenshots ? "installed-message" : "");
-  EXPECT_EQ(installed.text, "Patch Installed!");
+  if (GetParam().flagFolder) {
+    EXPECT_EQ(installed.text, "Patch Installed!");
+  } else {  // the flag file could not be written: said below the success
+    EXPECT_EQ(ui_driver::FirstLine(installed.text), "Patch Installed!");
+    EXPECT_NE(installed.text.find("Back.JX"), std::string::npos) << installed.text;
+  }
   EXPECT_FALSE(installed.hasIcon);
   EXPECT_EQ(installed.buttons, std::vector<int>{IDOK});
   EXPECT_TRUE(ui_driver::WaitUntil([&] { return ui_driver::ControlEnabled(main, kUninstall); }))
