@@ -36,6 +36,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/Report.h"
@@ -65,6 +66,11 @@ using ProgressFunction = std::function<void(std::size_t done, std::size_t total)
 int RunInstallScript(const char* packageFolder, const char* gameFolder,
                      const StagedSet& staged, Report* report,
                      const ProgressFunction& progress = {});
+
+// Why the uninstall log could not hold `folder`, the game folder (`isGameFolder`) or the
+// package folder of an install, or an empty text when it can: a line break or another
+// control character in its name. Callers refuse such a folder before anything changes.
+std::string FolderNameProblem(std::string_view folder, bool isGameFolder);
 
 // Replays the uninstall log of `packageFolder`: every saved copy goes back over its game
 // file and is deleted once restored; then the flag file, the log and the backup folder go.

@@ -114,6 +114,12 @@ class Planner {
     if (!MakePackagePaths(packageFolder_.c_str(), &plan_->paths, &tooLong)) {
       return Fail(messages::PathTooLong(tooLong));
     }
+    // The uninstall log holds one path per line: a line break in a folder name would make
+    // it unreadable.
+    for (const bool isGame : {false, true}) {
+      std::string problem = FolderNameProblem(isGame ? gameFolder_ : packageFolder_, isGame);
+      if (!problem.empty()) return Fail(std::move(problem));
+    }
     const PackagePaths& paths = plan_->paths;
     if (!Join({gameFolder_}, &plan_->gameFolder) ||
         !Join({gameFolder_, kFlagPiece}, &plan_->flagPath) ||
@@ -309,6 +315,12 @@ class Planner {
       return false;
     }
     const std::string folder(host::ParentOf(step.gamePath));
+    // The token is appended to the game folder as it stands: without a leading separator
+    // it runs into the folder's last name and leads beside the game folder.
+    if (!LiesInside(folder, gameFolder_)) {
+      return Fail(messages::OutsideGameFolder(command.number, command.word, command.third,
+                                              folder));
+    }
     if (!gameFolders_.Find(folder).found) {
       host::DWORD error = 0;
       switch (Probe(folder, &error)) {
@@ -802,6 +814,11 @@ void CleanStaging(const PackagePaths* paths, const StagedSet& staged, Report& re
 }
 
 }  // namespace
+
+std::string FolderNameProblem(std::string_view folder, bool isGameFolder) {
+  if (!HasControlCharacter(folder)) return {};
+  return messages::ControlCharacterInFolder(folder, isGameFolder);
+}
 
 int RunInstallScript(const char* packageFolder, const char* gameFolder, const StagedSet& staged,
                      Report* report, const ProgressFunction& progress) {

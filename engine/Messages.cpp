@@ -79,6 +79,28 @@ std::string UnknownCommand(int command, std::string_view word) {
   return Command(command, word) + ": unknown command; it was skipped with its two names.";
 }
 
+std::string OutsideGameFolder(int command, std::string_view word, std::string_view token,
+                              std::string_view folder) {
+  return Command(command, word) + ": the folder " + Quote(token) + " leads to " +
+         Quote(folder) + ", outside the game folder; the package may be damaged.";
+}
+
+std::string ControlCharacterInFolder(std::string_view folder, bool isGameFolder) {
+  std::string shown;
+  for (char c : folder) {
+    const auto byte = static_cast<unsigned char>(c);
+    shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  return std::string(isGameFolder ? "The game folder " : "The package folder ") +
+         Quote(shown) +
+         " has a line break or another control character in its name, which the uninstall "
+         "log cannot hold: rename the folder and try again.";
+}
+
+std::string TextAfterEndMark() {
+  return "Install.cfg holds text after an end-of-file mark (byte 1A); that text was ignored.";
+}
+
 std::string CommandCutShort(std::string_view word) {
   return "Install.cfg ends in the middle of a command (" + std::string(word) +
          "); it was skipped.";

@@ -29,6 +29,10 @@ std::string ScriptMissing();
 std::string ScriptUnreadable(std::string_view path, host::DWORD error);
 std::string UnknownCommand(int command, std::string_view word);
 std::string CommandCutShort(std::string_view word);
+std::string TextAfterEndMark();
+std::string OutsideGameFolder(int command, std::string_view word, std::string_view token,
+                              std::string_view folder);
+std::string ControlCharacterInFolder(std::string_view folder, bool isGameFolder);
 std::string BadName(int command, std::string_view word, std::string_view name,
                     host::NameProblem problem);
 std::string TemporaryName(int command, std::string_view word, std::string_view name);

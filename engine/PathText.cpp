@@ -1,6 +1,8 @@
 #include "engine/PathText.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace engine {
 
@@ -76,6 +78,40 @@ Match PathIndex::Find(std::string_view path) const {
   }
   if (it->second.size() == 1) return Match{true, false, it->second.front().second};
   return Match{false, true, 0};
+}
+
+namespace {
+
+// The components of `path` in order; empty ones (from a run of separators) are dropped.
+std::vector<std::string_view> Components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || host::IsSeparator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool LiesInside(std::string_view path, std::string_view folder) {
+  const std::vector<std::string_view> outer = Components(folder);
+  const std::vector<std::string_view> inner = Components(path);
+  if (inner.size() < outer.size()) return false;
+  for (std::size_t i = 0; i < outer.size(); ++i) {
+    if (!host::SamePath(inner[i], outer[i])) return false;
+  }
+  return true;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
 }
 
 bool HasTemporarySuffix(std::string_view name) {

@@ -38,6 +38,14 @@ bool IsNotFound(host::DWORD error);
 // True when `path` starts with a drive ("C:").
 bool HasDrive(std::string_view path);
 
+// True when `path`, taken component by component (a run of separators as one, ASCII case
+// folded), starts with every component of `folder`: "C:\G\data" lies inside "C:\G",
+// "C:\Gdata" does not.
+bool LiesInside(std::string_view path, std::string_view folder);
+
+// True when `text` holds a byte below 0x20 or 0x7F (a line break, a tab, ...).
+bool HasControlCharacter(std::string_view text);
+
 // True when `name` ends in the suffix of temporary files, which no package file may carry.
 bool HasTemporarySuffix(std::string_view name);
 

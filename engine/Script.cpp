@@ -26,6 +26,8 @@ bool ReadInstallScript(const char* path, std::vector<ScriptCommand>* commands, R
                  error);
     return false;
   }
+  // Editors may put a byte-order mark before the first command word.
+  reader.SkipUtf8Mark();
   std::string word, second, third;
   int number = 0;
   while (reader.ReadToken(word)) {
@@ -48,6 +50,7 @@ bool ReadInstallScript(const char* path, std::vector<ScriptCommand>* commands, R
     report->Fail(messages::ScriptUnreadable(path, error), error);
     return false;
   }
+  if (reader.BytesAfterEnd()) report->Warn(messages::TextAfterEndMark());
   return true;
 }
 

@@ -35,6 +35,7 @@ void TextReader::Close() {
   failed_ = false;
   readError_ = false;
   dataEnded_ = false;
+  bytesAfterEnd_ = false;
 }
 
 bool TextReader::Fill() {
@@ -60,11 +61,25 @@ int TextReader::RawByte() {
   if (!Fill()) return -1;
   const int c = buffer_[position_++];
   if (c == kEndOfData) {
+    bytesAfterEnd_ = position_ < size_;
+    if (!bytesAfterEnd_) {
+      unsigned char next = 0;
+      DWORD read = 0;
+      bytesAfterEnd_ = ReadFile(file_, &next, 1, &read) && read == 1;
+    }
     dataEnded_ = true;
     size_ = position_ = 0;
     return -1;
   }
   return c;
+}
+
+void TextReader::SkipUtf8Mark() {
+  static constexpr unsigned char kMark[] = {0xEF, 0xBB, 0xBF};
+  if (position_ != 0 || pushed_ >= 0 || !Fill()) return;
+  if (size_ >= sizeof kMark && std::memcmp(buffer_, kMark, sizeof kMark) == 0) {
+    position_ = sizeof kMark;
+  }
 }
 
 int TextReader::Get() {

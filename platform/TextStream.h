@@ -47,6 +47,12 @@ class TextReader {
   // end came before any character of a token. Tokens are never cut.
   bool ReadToken(std::string& token);
 
+  // Skips a UTF-8 byte-order mark (EF BB BF) when it stands at the very start of the data;
+  // call it before the first read.
+  void SkipUtf8Mark();
+  // True when a 0x1A byte ended the data and more bytes followed it in the file.
+  bool BytesAfterEnd() const { return bytesAfterEnd_; }
+
   bool AtEnd() const { return atEnd_; }
   bool Failed() const { return failed_; }
   bool ReadError() const { return readError_; }
@@ -64,6 +70,7 @@ class TextReader {
   bool failed_ = false;
   bool readError_ = false;
   bool dataEnded_ = false;
+  bool bytesAfterEnd_ = false;
 };
 
 class TextWriter {

@@ -231,6 +231,16 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
     return result;
   }
 
+  // A folder name that the uninstall log cannot hold is refused before the extraction.
+  for (const bool isGame : {false, true}) {
+    std::string problem = engine::FolderNameProblem(isGame ? gameFolder : packageFolder, isGame);
+    if (!problem.empty()) {
+      result.outcome = isGame ? InstallOutcome::kBadGameFolder : InstallOutcome::kFailed;
+      report.Fail(std::move(problem));
+      return result;
+    }
+  }
+
   // What a linked staging or backup folder leads to lies outside the package folder: nothing
   // is extracted or saved through it.
   for (const char* folder : {staging, backup}) {

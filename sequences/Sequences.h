@@ -39,7 +39,8 @@ std::string CleanGameFolder(std::string_view typed, const std::string& winePrefi
 enum class InstallOutcome {
   kInstalled,       // every command did what it says (the report may hold warnings)
   kPackageMissing,  // "Kyr.jxf" does not open in the package folder; nothing changed
-  kBadGameFolder,   // the game folder is empty, too long, missing or a file; nothing changed
+  kBadGameFolder,   // the game folder is empty, too long, missing, a file, or has a
+                    // control character in its name; nothing changed
   kPackageDamaged,  // the package could not be extracted; no game file changed
   kFailed,          // the install failed; the report says what, and what was put back
 };

@@ -177,12 +177,51 @@ TEST_F(InstallTest, CopyAndPatchSaveOriginalsAndLogPairsInScriptOrder) {
                                                   std::string(10, '\0') + "!");
 }
 
-TEST_F(InstallTest, ThirdTokenWithoutSeparatorRunsIntoTheFolderName) {
+// A third token without a leading separator is appended to the game folder as given: with
+// a trailing separator it names a subfolder; without one it would name a sibling folder
+// ("<game>data"), outside the game folder, which is refused before anything changes.
+TEST_F(InstallTest, CopyFolderMustLieInsideTheGameFolder) {
   MakeFolders(game + "data");
+  MakeFolders(game + "/data");
   SetScript("copyfile new3.dat data");
-  ASSERT_EQ(Install(), 0);
-  EXPECT_EQ(ReadText(game + "data/new3.dat"), "new file 3");
-  EXPECT_EQ(LogLines().at(2), game + "data\\new3.dat");
+  const auto before = World();
+  const auto sibling = Snapshot(game + "data");
+  engine::Report report;
+  EXPECT_NE(Install(&report), 0);
+  EXPECT_TRUE(Mentions(report, "outside the game folder")) << Describe(report);
+  EXPECT_EQ(World(), before);
+  EXPECT_EQ(Snapshot(game + "data"), sibling);
+
+  const std::string withSeparator = game + "/";
+  const engine::StagedSet staged = Stage();
+  ASSERT_EQ(engine::RunInstallScript(package.c_str(), withSeparator.c_str(), staged, &report), 0)
+      << Describe(report);
+  EXPECT_EQ(ReadText(game + "/data/new3.dat"), "new file 3");
+  EXPECT_EQ(LogLines().at(2), game + "/data\\new3.dat");
+}
+
+// The uninstall log holds one path per line: a folder whose name holds a line break or
+// another control character could never be uninstalled, so the install refuses it.
+TEST_F(InstallTest, FolderNameWithAControlCharacterIsRefused) {
+  SetScript("copyfile ship1.dat \\Data");
+  for (const std::string bad : {"Xv\nT", "Xv\rT", "Xv\tT", "Xv\x7FT"}) {
+    const std::string badGame = temp / ("Flight Games/" + bad);
+    if (!host::kIsWindows) {
+      MakeFolders(badGame + "/Data");
+      WriteFile(badGame + "/Data/ship1.dat", "original ship1");
+    }
+    const auto before = Snapshot(temp.path());
+    const engine::StagedSet staged = Stage();
+    engine::Report report;
+    EXPECT_NE(engine::RunInstallScript(package.c_str(), badGame.c_str(), staged, &report), 0);
+    EXPECT_TRUE(Mentions(report, "control character")) << Describe(report);
+    EXPECT_EQ(Snapshot(temp.path()), before) << "game folder " << badGame;
+  }
+  const std::string badPackage = temp / "Kyr\nPatch";
+  const engine::StagedSet staged = Stage();
+  engine::Report report;
+  EXPECT_NE(engine::RunInstallScript(badPackage.c_str(), game.c_str(), staged, &report), 0);
+  EXPECT_TRUE(Mentions(report, "package folder")) << Describe(report);
 }
 
 TEST_F(InstallTest, UnknownCommandsAndACutShortEndAreWarnings) {

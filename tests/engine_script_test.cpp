@@ -81,10 +81,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {{kCopy, "a", "\\A"}}, 1},
         ScriptCase{"last_command_is_a_word_alone", "copyfile a \\A\r\npatchfile\r\n",
                    {{kCopy, "a", "\\A"}}, 1},
+        // What follows the end mark is ignored, and the report says so.
         ScriptCase{"byte_1A_ends_the_script", "copyfile a \\A\x1A copyfile b \\B",
+                   {{kCopy, "a", "\\A"}}, 1},
+        ScriptCase{"byte_1A_as_the_last_byte", "copyfile a \\A\r\n\x1A",
                    {{kCopy, "a", "\\A"}}, 0},
         ScriptCase{"byte_1A_inside_a_command_cuts_it", "copyfile a \\A copyfile b\x1A\\B",
-                   {{kCopy, "a", "\\A"}}, 1}));
+                   {{kCopy, "a", "\\A"}}, 2},
+        ScriptCase{"utf8_mark_before_the_first_word", "\xEF\xBB\xBF" "copyfile a \\A",
+                   {{kCopy, "a", "\\A"}}, 0},
+        ScriptCase{"utf8_mark_alone", "\xEF\xBB\xBF", {}, 0}));
 
 TEST(ScriptReadingFailure, MissingScriptFails) {
   TempDir temp;
