@@ -280,11 +280,16 @@ class Planner {
                 &step->undoPath);
   }
 
+  // A file that no log names is never overwritten. Every such file is named, so that the
+  // player can clear them all at once; the plan fails at its end.
   bool CheckBackupFree(const std::string& backupPath) {
     host::DWORD error = 0;
     const Found found = Probe(backupPath, &error);
     if (found == Found::kError) return Fail(messages::CannotExamine(backupPath, error), error);
-    if (found != Found::kMissing) return Fail(messages::BackupOccupied(backupPath));
+    if (found != Found::kMissing) {
+      report_.Fail(messages::BackupOccupied(backupPath));
+      occupied_ = true;
+    }
     return true;
   }
 
@@ -391,7 +396,7 @@ class Planner {
                                                                           : PlanPatch(command);
       if (!planned) return false;
     }
-    return true;
+    return !occupied_;
   }
 
   std::string packageFolder_;
@@ -406,6 +411,7 @@ class Planner {
   std::vector<std::string> claimOwners_;
   PathIndex folders_;      // folders the run touches
   PathIndex gameFolders_;  // game subfolders found to exist
+  bool occupied_ = false;  // a backup path holds a file that no log names
 };
 
 // ---- Act ---------------------------------------------------------------------------------
@@ -715,24 +721,43 @@ class Installer {
     if (flagUndoMade_) host::DeleteFileA(plan_.flagUndoPath.c_str());
   }
 
-  // Puts back every game file this run changed, then the log and the flag file. A file
-  // that cannot be put back keeps its pair in the log (and its saved copy), so that
-  // Uninstall can finish the job.
+  // Puts back every game file this run changed, then deletes the saved copies that are no
+  // longer needed, then puts back the log and the flag file: a saved copy is never left
+  // without a pair naming it. A file that cannot be put back keeps its pair in the log
+  // (and its saved copy), so that Uninstall can finish the job; one that could not be
+  // written over but still holds its content from before the run was never changed.
   bool RollBack() {
     log_.Close();
     std::vector<const Touch*> notPutBack;
     for (auto it = touches_.rbegin(); it != touches_.rend(); ++it) {
-      const bool putBack = it->origin == Origin::kAdded
-                               ? DeleteIfPresent(it->gamePath)
-                               : host::CopyFileDurably(it->copy.c_str(), it->gamePath.c_str());
+      bool putBack = it->origin == Origin::kAdded
+                         ? DeleteIfPresent(it->gamePath)
+                         : host::CopyFileDurably(it->copy.c_str(), it->gamePath.c_str());
+      const host::DWORD error = putBack ? 0 : host::GetLastError();
+      if (!putBack && it->origin != Origin::kAdded) {
+        putBack = SameContent(it->copy, it->gamePath);
+      }
       if (!putBack) {
-        const host::DWORD error = host::GetLastError();
         report_.Fail(messages::NotPutBack(it->gamePath, error), error);
         notPutBack.push_back(&*it);
       }
     }
+    // The saved copies of files put back are no longer needed. The log still names them
+    // until it is put back below, and a pair whose saved copy is gone restores nothing.
+    for (const Touch& touch : touches_) {
+      if (touch.origin != Origin::kSaved) continue;
+      bool kept = false;
+      for (const Touch* failed : notPutBack) kept = kept || failed == &touch;
+      if (!kept && !DeleteIfPresent(touch.copy)) {
+        report_.Warn(messages::LeftInBackup(touch.copy), host::GetLastError());
+      }
+    }
     const std::string& logPath = plan_.paths.logPath;
     if (notPutBack.empty()) {
+      if (!PutFlagBack()) {
+        const host::DWORD error = host::GetLastError();
+        report_.Fail(messages::FlagNotPutBack(plan_.flagPath, error), error);
+      }
       if (logTouched_) {
         const bool logPutBack =
             plan_.earlierLogExists
@@ -742,10 +767,6 @@ class Installer {
           const host::DWORD error = host::GetLastError();
           report_.Fail(messages::LogNotPutBack(logPath, error), error);
         }
-      }
-      if (!PutFlagBack()) {
-        const host::DWORD error = host::GetLastError();
-        report_.Fail(messages::FlagNotPutBack(plan_.flagPath, error), error);
       }
     } else {
       UninstallLog kept;
@@ -759,15 +780,6 @@ class Installer {
       host::DWORD error = 0;
       if (!WriteLogDurably(logPath, kept, &error)) {
         report_.Fail(messages::LogNotPutBack(logPath, error), error);
-      }
-    }
-    // The saved copies of files put back are no longer needed, and no log names them.
-    for (const Touch& touch : touches_) {
-      if (touch.origin != Origin::kSaved) continue;
-      bool kept = false;
-      for (const Touch* failed : notPutBack) kept = kept || failed == &touch;
-      if (!kept && !DeleteIfPresent(touch.copy)) {
-        report_.Warn(messages::LeftInBackup(touch.copy), host::GetLastError());
       }
     }
     for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) {

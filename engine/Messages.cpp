@@ -153,8 +153,10 @@ std::string BackupTaken(std::string_view backupPath, std::string_view otherGameF
 
 std::string BackupOccupied(std::string_view backupPath) {
   return Quote(backupPath) +
-         " is already in the backup folder, but no install recorded it; it is kept, so no "
-         "file can be saved there.";
+         " is already in the backup folder, but no install recorded it (an older version or "
+         "an interrupted uninstall may have left it); it is kept, so no file can be saved "
+         "there: if it is an original the game still needs, copy it back into the game "
+         "folder, then move it out of the backup folder and try again.";
 }
 
 std::string BackupIsLog(std::string_view backupPath) {

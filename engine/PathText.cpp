@@ -80,6 +80,34 @@ Match PathIndex::Find(std::string_view path) const {
   return Match{false, true, 0};
 }
 
+bool SameContent(const std::string& a, const std::string& b) {
+  host::HANDLE first = host::CreateFileA(a.c_str(), host::kGenericRead, host::kOpenExisting);
+  if (first == host::kInvalidHandle) return false;
+  host::HANDLE second = host::CreateFileA(b.c_str(), host::kGenericRead, host::kOpenExisting);
+  if (second == host::kInvalidHandle) {
+    host::CloseHandle(first);
+    return false;
+  }
+  bool same = host::GetFileSizeOf(first) == host::GetFileSizeOf(second);
+  std::vector<char> one(1 << 16);
+  std::vector<char> two(one.size());
+  while (same) {
+    host::DWORD readOne = 0;
+    host::DWORD readTwo = 0;
+    const auto size = static_cast<host::DWORD>(one.size());
+    if (!host::ReadFile(first, one.data(), size, &readOne) ||
+        !host::ReadFile(second, two.data(), size, &readTwo) || readOne != readTwo) {
+      same = false;
+      break;
+    }
+    if (readOne == 0) break;
+    same = std::memcmp(one.data(), two.data(), readOne) == 0;
+  }
+  host::CloseHandle(first);
+  host::CloseHandle(second);
+  return same;
+}
+
 namespace {
 
 // The components of `path` in order; empty ones (from a run of separators) are dropped.

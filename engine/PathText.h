@@ -38,6 +38,9 @@ bool IsNotFound(host::DWORD error);
 // True when `path` starts with a drive ("C:").
 bool HasDrive(std::string_view path);
 
+// True when both files open and hold the same bytes. Reads them whole; changes nothing.
+bool SameContent(const std::string& a, const std::string& b);
+
 // True when `path`, taken component by component (a run of separators as one, ASCII case
 // folded), starts with every component of `folder`: "C:\G\data" lies inside "C:\G",
 // "C:\Gdata" does not.

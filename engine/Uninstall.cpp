@@ -1,8 +1,10 @@
 // The uninstaller: replays the uninstall log. Nothing is deleted before everything that
-// depends on it is safe: every pair is restored first, then the log is rewritten to hold
-// only the pairs that failed (or deleted), and only then are the restored pairs' saved
-// copies deleted. So an interruption at any point leaves every original somewhere a later
-// Uninstall finds it.
+// depends on it is safe, and no saved copy is ever left without a pair that names it:
+// every pair is restored first; then the saved copies of the pairs restored (their
+// restores are on the disk) are deleted, while the log still names them; then the flag
+// file goes, and last the log is rewritten to hold only the pairs still to do, or deleted.
+// A pair whose saved copy is gone restores nothing, so an uninstall interrupted at any
+// point is finished by the next one.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -35,12 +37,12 @@ class Uninstaller {
     std::vector<const LogPair*> restored;
     std::vector<LogPair> failed;
     RestoreAll(&restored, &failed);
+    DeleteSavedCopies(restored, failed);
+    if (failed.empty()) DeleteFlagFile();
     if (!UpdateLog(failed)) {
       report_.Fail(messages::UninstallCanRunAgain());
       return false;
     }
-    DeleteSavedCopies(restored, failed);
-    if (failed.empty()) DeleteFlagFile();
     RemoveBackupFolders(failed.empty());
     if (!failed.empty()) {
       report_.Fail(messages::UninstallCanRunAgain());

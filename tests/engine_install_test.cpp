@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 #include "engine/Engine.h"
 #include "platform/Host.h"
 #include "platform/Seam.h"
@@ -432,6 +439,21 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"control_character", "copyfile hud\x01.dat \\Data", "control"},
         RefusalCase{"empty_component", "copyfile sub\\\\hud2.dat \\Data", "empty"}));
 
+// Saved copies that no log names (an older version's interrupted uninstall left them) are
+// never written over; the install names every one of them and says what to do.
+TEST_F(InstallTest, UnrecordedSavedCopiesAreAllNamed) {
+  WriteFile(backup + "/ship1.dat", "left behind 1");
+  WriteFile(backup + "/hud2.dat", "left behind 2");
+  SetScript("copyfile ship1.dat \\Data\ncopyfile hud2.dat \\Data\\Art\n");
+  const auto before = World();
+  engine::Report report;
+  EXPECT_NE(Install(&report), 0);
+  EXPECT_TRUE(Mentions(report, "QUARN Backup\\ship1.dat")) << Describe(report);
+  EXPECT_TRUE(Mentions(report, "QUARN Backup\\hud2.dat")) << Describe(report);
+  EXPECT_TRUE(Mentions(report, "move it out of the backup folder")) << Describe(report);
+  EXPECT_EQ(World(), before);
+}
+
 // Every durable write goes through a temporary name beside its destination, which must fit
 // a path buffer too: the longest game file path is 259 - 5 characters.
 TEST_F(InstallTest, GameFilePathMustLeaveRoomForTheTemporaryName) {
@@ -589,6 +611,53 @@ TEST(InstallFailure, FileThatCannotBePutBackStaysListedForUninstall) {
   EXPECT_EQ(s.Uninstall(&report), 0) << Describe(report);
   EXPECT_EQ(ReadText(s.Game("Data/ship1.dat")), "original ship1");
 }
+
+#ifndef _WIN32
+// Sets or clears the immutable flag of a file or folder (Linux, as root): nothing can then
+// write, rename over or create in it, whatever its mode says. False when the file system
+// or the user cannot.
+bool SetImmutable(const std::string& path, bool immutable) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return done;
+}
+
+// A game file that cannot be written over (immutable, or in a folder where nothing can be
+// created) fails the install, but its bytes never changed: the roll-back does not claim
+// that it could not be put back, and no flag file and no log stay behind.
+TEST(InstallFailure, FileNeverChangedIsNotReportedAsNotPutBack) {
+  struct Case {
+    std::string script;
+    std::string locked;  // made immutable, relative to the game folder
+  };
+  for (const Case& c : {Case{"copyfile ship1.dat \\Data", "Data/ship1.dat"},
+                        Case{"copyfile ship1.dat \\Data", "Data"},
+                        Case{"patchfile ships.pat Data\\ship1.dat", "Data/ship1.dat"},
+                        Case{"patchfile ships.pat Data\\ship1.dat", "Data"}}) {
+    Sandbox s;
+    WriteFile(s.Game("Data/ship1.dat"), "original ship1");
+    s.AddToPackage("ship1.dat", "new ship1");
+    s.AddToPackage("ships.pat", MakeBytePatch({{0, {'P'}}}));
+    s.SetScript(c.script);
+    const auto before = s.World();
+    if (!SetImmutable(s.Game(c.locked), true)) GTEST_SKIP() << "needs root and chattr";
+    engine::Report report;
+    const int result = s.Install(&report);
+    SetImmutable(s.Game(c.locked), false);
+    EXPECT_NE(result, 0) << c.script << " with " << c.locked;
+    EXPECT_FALSE(Mentions(report, "could not be put back")) << Describe(report);
+    EXPECT_TRUE(Mentions(report, "game files are unchanged")) << Describe(report);
+    EXPECT_EQ(s.World(), before) << c.script << " with " << c.locked << "\n" << Describe(report);
+  }
+}
+#endif
 
 // What a crash leaves must let Uninstall bring back every original: every pair reaches the
 // disk before the copy it records, and no copy is ever half-written. The same holds when

@@ -232,7 +232,32 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedLog{"drive_letters", "C:\\QUARN Backup\\hud2.dat\r\nC:\\Game\\hud2.dat\r\n",
                    "line 4"}));
 
-// A crash anywhere in an uninstall leaves every original where the next uninstall finds it.
+// Files in the backup folder that no pair of the log names (the log and temporary files
+// aside): nothing would ever restore them, and an install refuses to write over them.
+std::vector<std::string> UnnamedSavedCopies(const Sandbox& s) {
+  engine::UninstallLog log;
+  std::string problem;
+  if (Exists(s.logPath)) {
+    EXPECT_EQ(engine::ReadUninstallLog(s.package.c_str(), &log, &problem),
+              engine::LogState::kReadable)
+        << problem;
+  }
+  std::vector<std::string> unnamed;
+  for (const auto& [name, content] : Snapshot(s.backup)) {
+    if (name.back() == '/' || name == "Uninstall.cfg" || name.find(".kyr~") != std::string::npos) {
+      continue;
+    }
+    const bool named = std::any_of(log.pairs.begin(), log.pairs.end(), [&](const auto& pair) {
+      return pair.backupPath == s.LoggedBackup(Win(name));
+    });
+    if (!named) unnamed.push_back(name);
+  }
+  return unnamed;
+}
+
+// A crash anywhere in an uninstall leaves every original where the next uninstall finds it,
+// never a saved copy that no log names, and the next uninstall finishes the job, after
+// which the patch installs again.
 TEST(UninstallCrash, NextUninstallFinishesTheJob) {
   // Each crash is a forked child. Under Windows the whole-run crash loop of the reliability
   // suite (a child process per crash) covers the same ordering.
@@ -268,10 +293,19 @@ TEST(UninstallCrash, NextUninstallFinishesTheJob) {
         ::testing::ExitedWithCode(host::seam::kCrashExitCode), "")
         << "operation " << k;
     host::seam::Reset();
-    s.Uninstall();
+    EXPECT_EQ(UnnamedSavedCopies(s), std::vector<std::string>{}) << "crash at " << k;
+    const bool logLeft = Exists(s.logPath);
+    engine::Report report;
+    const int again = s.Uninstall(&report);
+    if (logLeft) {
+      EXPECT_EQ(again, 0) << "crash at " << k << "\n" << Describe(report);
+    }
     EXPECT_EQ(ReadText(s.Game("Data/ship1.dat")), "original ship1") << "crash at " << k;
     EXPECT_EQ(ReadText(s.Game("Data/Art/hud2.dat")), "original hud2") << "crash at " << k;
     EXPECT_EQ(ReadText(s.Game("Data/sub/x.dat")), "original x") << "crash at " << k;
+    EXPECT_FALSE(Exists(s.logPath)) << "crash at " << k;
+    EXPECT_FALSE(Exists(s.backup + "/ship1.dat")) << "crash at " << k;
+    EXPECT_EQ(s.Install(&report), 0) << "crash at " << k << "\n" << Describe(report);
   }
 }
 
