@@ -23,7 +23,8 @@ bool ReadWhole(const std::string& path, Bytes* bytes) {
 
 bool WriteWhole(const std::string& path, const Bytes& bytes) {
   std::ofstream file(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   file.close();
   return !file.fail();
 }

@@ -22,8 +22,8 @@ namespace {
 // ---- Texts of the command line ---------------------------------------------------------
 
 constexpr char kUsageLine[] =
-    "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] | uninstall | status | find-game\n"
-    "       kyrpatch make-patch ORIGINAL MODIFIED OUT";
+    "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] | uninstall | status\n"
+    "       kyrpatch find-game | make-patch ORIGINAL MODIFIED OUT";
 constexpr char kTryHelp[] = "Try 'kyrpatch --help'.";
 
 constexpr char kHelp[] =

@@ -117,7 +117,9 @@ Walk WalkBytePatch(const char* path, const RunSink& sink, std::string* problem,
 }
 
 void PutLittle32(std::vector<std::uint8_t>* out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out->push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8) {
+    out->push_back(static_cast<std::uint8_t>(value >> shift));
+  }
 }
 
 // Bytes of the records that cover `length` bytes in one stretch.
@@ -130,12 +132,39 @@ const std::array<std::uint32_t, 256>& CrcTable() {
     std::array<std::uint32_t, 256> entries{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t value = i;
-      for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+      for (int bit = 0; bit < 8; ++bit) {
+        value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+      }
       entries[i] = value;
     }
     return entries;
   }();
   return table;
+}
+
+// Hands the whole file at `path` to `take`, a chunk at a time. False when it cannot be read.
+bool ForEachChunk(const char* path,
+                  const std::function<void(std::span<const std::uint8_t>)>& take,
+                  host::DWORD* error) {
+  *error = 0;
+  host::HANDLE file = host::CreateFileA(path, host::kGenericRead, host::kOpenExisting);
+  if (file == host::kInvalidHandle) {
+    *error = host::GetLastError();
+    return false;
+  }
+  std::vector<std::uint8_t> buffer(256 * 1024);
+  for (;;) {
+    host::DWORD read = 0;
+    if (!host::ReadFile(file, buffer.data(), static_cast<host::DWORD>(buffer.size()), &read)) {
+      *error = host::GetLastError();
+      host::CloseHandle(file);
+      return false;
+    }
+    if (read == 0) break;
+    take(std::span<const std::uint8_t>(buffer.data(), read));
+  }
+  host::CloseHandle(file);
+  return true;
 }
 
 }  // namespace
@@ -169,25 +198,9 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
 }
 
 bool FileCrc32(const char* path, std::uint32_t* crc, host::DWORD* error) {
-  *error = 0;
-  host::HANDLE file = host::CreateFileA(path, host::kGenericRead, host::kOpenExisting);
-  if (file == host::kInvalidHandle) {
-    *error = host::GetLastError();
-    return false;
-  }
-  std::vector<std::uint8_t> buffer(256 * 1024);
   std::uint32_t value = 0;
-  for (;;) {
-    host::DWORD read = 0;
-    if (!host::ReadFile(file, buffer.data(), static_cast<host::DWORD>(buffer.size()), &read)) {
-      *error = host::GetLastError();
-      host::CloseHandle(file);
-      return false;
-    }
-    if (read == 0) break;
-    value = Crc32(std::span(buffer.data(), read), value);
-  }
-  host::CloseHandle(file);
+  const auto add = [&](std::span<const std::uint8_t> chunk) { value = Crc32(chunk, value); };
+  if (!ForEachChunk(path, add, error)) return false;
   *crc = value;
   return true;
 }
@@ -253,7 +266,8 @@ MakeRefusal MakeBytePatch(std::span<const std::uint8_t> original,
 bool ApplyBytePatchInMemory(std::span<const std::uint8_t> patch,
                             std::vector<std::uint8_t>* target) {
   if (patch.size() < kHeaderSize + 2) return false;
-  const std::size_t count = patch[kHeaderSize] | static_cast<std::size_t>(patch[kHeaderSize + 1]) << 8;
+  const std::size_t count =
+      patch[kHeaderSize] | static_cast<std::size_t>(patch[kHeaderSize + 1]) << 8;
   std::size_t at = kHeaderSize + 2;
   for (std::size_t record = 0; record < count; ++record) {
     if (patch.size() - at < kRecordHead) return false;
@@ -268,6 +282,26 @@ bool ApplyBytePatchInMemory(std::span<const std::uint8_t> patch,
     at += length;
   }
   return true;
+}
+
+bool ReadWholeFile(const char* path, std::vector<std::uint8_t>* bytes, host::DWORD* error) {
+  bytes->clear();
+  const auto append = [&](std::span<const std::uint8_t> chunk) {
+    bytes->insert(bytes->end(), chunk.begin(), chunk.end());
+  };
+  return ForEachChunk(path, append, error);
+}
+
+bool ApplyBytePatchFileInMemory(const char* path, std::vector<std::uint8_t>* target,
+                                std::string* problem, host::DWORD* error) {
+  const RunSink write = [&](std::uint32_t offset, const unsigned char* data, unsigned length) {
+    if (length == 0) return true;
+    const std::size_t end = offset + std::size_t{length};
+    if (target->size() < end) target->resize(end, 0);
+    std::copy_n(data, length, target->begin() + offset);
+    return true;
+  };
+  return WalkBytePatch(path, write, problem, error) == Walk::kDone;
 }
 
 bool CheckBytePatch(const char* path, std::string* problem, host::DWORD* error) {

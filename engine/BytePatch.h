@@ -46,6 +46,14 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 // The CRC-32 of the whole file at `path`, streamed. False when it cannot be read.
 bool FileCrc32(const char* path, std::uint32_t* crc, host::DWORD* error);
 
+// Reads the whole file at `path` into `bytes`. False when it cannot be read.
+bool ReadWholeFile(const char* path, std::vector<std::uint8_t>* bytes, host::DWORD* error);
+
+// Applies the byte patch file at `path` to `target` in memory. False, with `problem` set,
+// when the patch file cannot be read or is damaged.
+bool ApplyBytePatchFileInMemory(const char* path, std::vector<std::uint8_t>* target,
+                                std::string* problem, host::DWORD* error);
+
 // Why MakeBytePatch refused.
 enum class MakeRefusal {
   kNone,

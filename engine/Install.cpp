@@ -7,6 +7,7 @@
 // A failure while acting puts back every game file, the log and the flag file as they were
 // before the run. The staging folder is cleaned up whatever the outcome.
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ struct Plan {
   std::vector<ScriptCommand> commands;
   std::vector<Step> steps;
   std::vector<std::string> touchedFolders;  // swept of stray temporary files
+  std::vector<std::string> alreadyPatched;  // targets of byte patches skipped as applied
 };
 
 // Undo copies live in the backup folder under names that end in the temporary suffix, so
@@ -353,6 +355,7 @@ class Planner {
     }
     if (!PlanRecord(&step, backupPath, exists)) return false;
     AddFolder(folder);
+    ContentOf(step.gamePath) = {step.source, {}};
     plan_->steps.push_back(std::move(step));
     return true;
   }
@@ -376,6 +379,13 @@ class Planner {
     std::string problem;
     host::DWORD error = 0;
     if (!CheckBytePatch(step.source.c_str(), &problem, &error)) return Fail(problem, error);
+    bool applied = false;
+    if (!CheckPatchTarget(command, step, &applied)) return false;
+    if (applied) {
+      report_.Warn(messages::PatchAlreadyApplied(command.third));
+      plan_->alreadyPatched.push_back(step.gamePath);
+      return true;
+    }
     // The target must exist (an earlier command of this script may have put it there);
     // it is never created.
     if (!touched_.Find(step.gamePath).found) {
@@ -385,8 +395,65 @@ class Planner {
     }
     if (!PlanRecord(&step, backupPath, true)) return false;
     AddFolder(host::ParentOf(step.gamePath));
+    ContentOf(step.gamePath).patches.push_back(step.source);
     plan_->steps.push_back(std::move(step));
     return true;
+  }
+
+  // How a game file will read when a later command comes to it: a base file (the game file
+  // itself, or the staged file that replaces it) with the byte patches applied since.
+  struct Content {
+    std::string base;
+    std::vector<std::string> patches;
+  };
+
+  Content& ContentOf(const std::string& gamePath) {
+    const Match match = contentIndex_.Find(gamePath);
+    if (match.found) return contents_[match.index];
+    contentIndex_.Add(gamePath, contents_.size());
+    contents_.push_back({gamePath, {}});
+    return contents_.back();
+  }
+
+  // A byte patch whose header names the CRC-32 of its target is checked against the target
+  // as it will be when the command runs: the original is patched, the result is left alone
+  // (`applied`), anything else stops the install. A target that is no file is left to the
+  // checks that follow.
+  bool CheckPatchTarget(const ScriptCommand& command, const Step& step, bool* applied) {
+    PatchMark mark;
+    host::DWORD error = 0;
+    if (!ReadPatchMarkOf(step.source.c_str(), &mark, &error)) {
+      return Fail(messages::PatchCannotOpen(step.source, error), error);
+    }
+    if (!mark.present) return true;
+    if (mark.format != kPatchFormat) return Fail(messages::PatchNewerFormat(step.source));
+    const Match known = contentIndex_.Find(step.gamePath);
+    if (!known.found && !IsFile(Probe(step.gamePath))) return true;
+    const Content content = known.found ? contents_[known.index] : Content{step.gamePath, {}};
+    std::uint32_t crc = 0;
+    if (content.patches.empty()) {
+      if (!FileCrc32(content.base.c_str(), &crc, &error)) {
+        return Fail(messages::CannotExamine(content.base, error), error);
+      }
+    } else {
+      std::vector<std::uint8_t> bytes;
+      if (!ReadWholeFile(content.base.c_str(), &bytes, &error)) {
+        return Fail(messages::CannotExamine(content.base, error), error);
+      }
+      std::string problem;
+      for (const std::string& patch : content.patches) {
+        if (!ApplyBytePatchFileInMemory(patch.c_str(), &bytes, &problem, &error)) {
+          return Fail(problem, error);
+        }
+      }
+      crc = Crc32(bytes);
+    }
+    if (crc == mark.originalCrc) return true;
+    if (crc == mark.resultCrc) {
+      *applied = true;
+      return true;
+    }
+    return Fail(messages::PatchWrongTarget(command.third));
   }
 
   bool PlanCommands() {
@@ -412,6 +479,8 @@ class Planner {
   PathIndex folders_;      // folders the run touches
   PathIndex gameFolders_;  // game subfolders found to exist
   bool occupied_ = false;  // a backup path holds a file that no log names
+  PathIndex contentIndex_;  // game files changed by earlier commands → contents_
+  std::vector<Content> contents_;
 };
 
 // ---- Act ---------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "engine/Messages.h"
 
+#include <algorithm>
+
 namespace engine::messages {
 namespace {
 
@@ -194,6 +196,33 @@ std::string PatchOffsetTooLarge(std::string_view path, std::uint32_t record,
                                 std::uint32_t offset) {
   return "The byte patch " + Quote(path) + " is damaged: record " + std::to_string(record) +
          " writes at position " + std::to_string(offset) + ", beyond 2 GiB.";
+}
+
+namespace {
+
+// A name relative to the game folder, with this system's separators.
+std::string GameRelative(std::string_view name) {
+  std::string text(name);
+  while (!text.empty() && (text.front() == '\\' || text.front() == '/')) text.erase(0, 1);
+  if (!host::kIsWindows) std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+}  // namespace
+
+std::string PatchNewerFormat(std::string_view path) {
+  return "The byte patch " + Quote(path) +
+         " was made by a newer version of this program; use that version to install it.";
+}
+
+std::string PatchWrongTarget(std::string_view name) {
+  return GameRelative(name) +
+         " is not the version this patch was made for (it has been changed, or the game is "
+         "another version); nothing was installed.";
+}
+
+std::string PatchAlreadyApplied(std::string_view name) {
+  return GameRelative(name) + " is already patched; it was left as it is.";
 }
 
 std::string FlagNotWritten(std::string_view path, host::DWORD error) {

@@ -56,6 +56,10 @@ std::string PatchHeaderCutShort(std::string_view path);
 std::string PatchCutShort(std::string_view path, std::uint32_t record, std::uint32_t count);
 std::string PatchOffsetTooLarge(std::string_view path, std::uint32_t record,
                                 std::uint32_t offset);
+// Byte patches that carry the CRC-32 of their target; `name` is relative to the game folder.
+std::string PatchNewerFormat(std::string_view path);
+std::string PatchWrongTarget(std::string_view name);
+std::string PatchAlreadyApplied(std::string_view name);
 
 // ---- Install: doing it, and putting things back -----------------------------------
 std::string FlagNotWritten(std::string_view path, host::DWORD error);

@@ -2,7 +2,6 @@
 // file order; a damaged patch or a missing target writes nothing.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -276,13 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                  engine::MakeRefusal::kShortens},
         MakeCase{"65,536 records", Filled(65536 * 10), EveryTenthChanged(65536), 0,
                  engine::MakeRefusal::kTooManyRecords}),
-    [](const ::testing::TestParamInfo<MakeCase>& param) {
-      std::string name;
-      for (const char* p = param.param.name; *p; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      }
-      return name;
-    });
+    CaseName<MakeCase>);
 
 }  // namespace
 }  // namespace engine_testing

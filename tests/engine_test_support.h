@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -200,6 +201,16 @@ inline bool Mentions(const engine::Report& report, const std::string& fragment) 
     if (problem.text.find(fragment) != std::string::npos) return true;
   }
   return false;
+}
+
+// A parameterised test's name made of the letters and digits of its case's `name`.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& param) {
+  std::string name;
+  for (const char* p = param.param.name; *p != '\0'; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  }
+  return name;
 }
 
 }  // namespace engine_testing
