@@ -32,7 +32,7 @@ die() {
 # ---- dependencies and programs --------------------------------------------------------
 
 packages=(build-essential cmake ninja-build pkg-config zlib1g-dev libminizip-dev
-          googletest libgtest-dev unzip time)
+          googletest libgtest-dev libcli11-dev unzip time)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -12,4 +12,10 @@ namespace cli {
 int MakePatch(const std::string& original, const std::string& modified,
               const std::string& outPath, std::ostream& out, std::ostream& err);
 
+// Packs `folder` (its "Install.cfg" and the files the script names) into the package
+// `output`, after the checks the install makes of the package; files the script does not
+// name are left out with a warning. An existing `output` is replaced only with `force`.
+int Pack(const std::string& folder, const std::string& output, bool force, std::ostream& out,
+         std::ostream& err);
+
 }  // namespace cli

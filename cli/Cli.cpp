@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kUsageLine[] =
     "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] | uninstall | status\n"
-    "       kyrpatch find-game | make-patch ORIGINAL MODIFIED OUT";
+    "       kyrpatch find-game | make-patch ORIGINAL MODIFIED OUT | pack FOLDER [-o FILE]";
 constexpr char kTryHelp[] = "Try 'kyrpatch --help'.";
 
 constexpr char kHelp[] =
@@ -43,6 +43,8 @@ constexpr char kHelp[] =
     "For patch authors:\n"
     "  make-patch ORIGINAL MODIFIED OUT\n"
     "                       write the byte patch that turns ORIGINAL into MODIFIED\n"
+    "  pack FOLDER [-o FILE] [--force]\n"
+    "                       pack FOLDER (Install.cfg and its files) into a package\n"
     "\n"
     "Options:\n"
     "  -C DIR               work as if started in DIR\n"
@@ -93,6 +95,15 @@ constexpr CommandHelp kCommandHelp[] = {
      "Writes to OUT the byte patch that turns the file ORIGINAL into the file MODIFIED.\n"
      "Its header records the CRC-32 of both, so that the install patches only the file\n"
      "it was made for. MODIFIED may be longer than ORIGINAL, not shorter.\n"},
+    {"pack",
+     "Usage: kyrpatch pack FOLDER [-o FILE] [--force]\n"
+     "\n"
+     "Packs FOLDER into a package: its \"Install.cfg\" and the files the script names,\n"
+     "after checking them as the install will. Files the script does not name are left\n"
+     "out, with a warning. The same folder always gives the same bytes.\n"
+     "\n"
+     "  -o FILE              the package to write (default: Kyr.jxf)\n"
+     "  --force              replace FILE if it exists\n"},
 };
 
 // The help of the program or of one command, in our own words and layout.
@@ -149,7 +160,9 @@ struct Arguments {
   bool prefixGiven = false;
   bool help = false;
   bool version = false;
-  std::vector<std::string> files;  // the words after make-patch
+  std::vector<std::string> files;  // the words after make-patch or pack
+  std::string output = "Kyr.jxf";  // pack -o
+  bool force = false;
 };
 
 // What is left over after the parse: words and options that no command takes.
@@ -199,6 +212,10 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
   install->add_option("--prefix", args.prefix);
   for (const char* name : {"uninstall", "status", "find-game"}) app.add_subcommand(name);
   app.add_subcommand("make-patch")->add_option("files", args.files);
+  CLI::App* pack = app.add_subcommand("pack");
+  pack->add_option("folder", args.files);
+  pack->add_option("-o", args.output);
+  pack->add_flag("--force", args.force);
   app.require_subcommand(0, 1);
   try {
     app.parse(argc, argv);
@@ -229,6 +246,10 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
   }
   if (args.command == "make-patch" && args.files.size() != 3) {
     problem = "make-patch needs three files: ORIGINAL MODIFIED OUT";
+    return false;
+  }
+  if (args.command == "pack" && args.files.size() != 1) {
+    problem = "pack needs one folder: the one that holds Install.cfg";
     return false;
   }
   if (args.gameGiven && args.prefixGiven) {
@@ -403,6 +424,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   }
   ResolveGivenPaths(args);
   if (args.command == "install") return Install(args, out, err);
+  if (args.command == "pack") return Pack(args.files[0], args.output, args.force, out, err);
   if (args.command == "make-patch") {
     return MakePatch(args.files[0], args.files[1], args.files[2], out, err);
   }

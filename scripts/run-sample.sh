@@ -7,7 +7,7 @@ root=$PWD
 
 scripts/install-deps.sh linux
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target kyrpatch make-package
+cmake --build --preset linux --target kyrpatch
 
 bin=$root/build/linux/bin
 work=$root/build/sample-run
@@ -15,7 +15,7 @@ rm -rf "$work"
 mkdir -p "$work/package"
 cp -r samples/game "$work/game"
 cp -r samples/game "$work/original"
-"$bin/make-package" "$work/package/Kyr.jxf" samples/patch
+"$bin/kyrpatch" pack samples/patch -o "$work/package/Kyr.jxf"
 
 step() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
 cd "$work/package"

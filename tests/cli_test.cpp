@@ -7,8 +7,10 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -385,6 +387,81 @@ TEST(KyrpatchMakePatch, WritesAPatchOrSaysWhyNot) {
   EXPECT_EQ(missing.err, "kyrpatch: nothing.lst cannot be read; no patch was written.\n");
 }
 
+// A patch folder as an author keeps it.
+void WritePatchFolder(const std::string& folder) {
+  WriteFile(folder + "/Install.cfg",
+            "copyfile ship1.dat \\Data\r\n"
+            "copyfile Art\\hud2.dat \\Data\r\n"
+            "patchfile speed.bpf Flight\\ships.lst\r\n");
+  WriteFile(folder + "/ship1.dat", "patched ship one");
+  WriteFile(folder + "/Art/hud2.dat", "patched hud two");
+  WriteFile(folder + "/speed.bpf", BytePatch({{6, "115"}}));
+}
+
+TEST_F(KyrpatchTest, PackTwiceGivesTheSameBytesAndThePackageInstalls) {
+  const std::string folder = root_ / "author";
+  WritePatchFolder(folder);
+  WriteFile(folder + "/notes.txt", "not for players");
+  const auto yearAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  std::filesystem::last_write_time(folder + "/ship1.dat", yearAgo);
+  const Outcome first = Run({"pack", folder});
+  EXPECT_EQ(first.code, 0) << first.err;
+  EXPECT_EQ(first.err, "warning: notes.txt is not named by Install.cfg; it was left out.\n");
+  const Bytes package = ReadFile(package_ + "/Kyr.jxf");
+
+  const Outcome again = Run({"pack", folder});
+  EXPECT_EQ(again.code, 1);
+  EXPECT_EQ(again.err, "kyrpatch: Kyr.jxf already exists; add --force to replace it.\n");
+  EXPECT_EQ(Run({"pack", folder, "--force"}).code, 0);
+  EXPECT_EQ(ReadFile(package_ + "/Kyr.jxf"), package) << "packing again gave other bytes";
+
+  const Outcome install = Run({"install", "--game", game_});
+  ASSERT_EQ(install.code, 0) << install.err;
+  EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "patched ship one");
+  EXPECT_EQ(ReadText(game_ + "/Data/Art/hud2.dat"), "patched hud two");
+  EXPECT_EQ(ReadText(game_ + "/Flight/ships.lst"), "speed=115 turn=070");
+  // ZIP times count in steps of two seconds.
+  const auto stamped = std::filesystem::last_write_time(game_ + "/Data/ship1.dat");
+  EXPECT_LE(std::chrono::abs(stamped - yearAgo), std::chrono::seconds(2))
+      << "the game file does not carry the packed file's time";
+}
+
+TEST_F(KyrpatchTest, PackRefusesWhatTheInstallWouldRefuse) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> spoil;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"no script", [](const std::string& f) { std::filesystem::remove(f + "/Install.cfg"); },
+       "has no Install.cfg; nothing was packed."},
+      {"a missing file", [](const std::string& f) { std::filesystem::remove(f + "/ship1.dat"); },
+       "command 1 (copyfile): ship1.dat is not in"},
+      {"a name that climbs out",
+       [](const std::string& f) {
+         WriteFile(f + "/Install.cfg", "copyfile ..\\ship1.dat \\Data\r\n");
+       },
+       "command 1 (copyfile): \"..\\ship1.dat\" "},
+      {"an incomplete byte patch",
+       [](const std::string& f) {
+         Bytes patch = BytePatch({{6, "115"}});
+         patch.pop_back();
+         WriteFile(f + "/speed.bpf", patch);
+       },
+       "command 3 (patchfile): "},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string folder = root_ / test.name;
+    WritePatchFolder(folder);
+    test.spoil(folder);
+    const Outcome packed = Run({"pack", folder});
+    EXPECT_EQ(packed.code, 1);
+    EXPECT_NE(packed.err.find(test.says), std::string::npos) << packed.err;
+    EXPECT_FALSE(Exists(package_ + "/Kyr.jxf"));
+  }
+}
+
 TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
   struct Case {
     std::vector<const char*> argv;
@@ -409,6 +486,7 @@ TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
       {{"kyrpatch", "status", "extra"}, "kyrpatch: unexpected argument extra\n"},
       {{"kyrpatch", "status", "uninstall"}, "kyrpatch:"},
       {{"kyrpatch", "-C"}, "kyrpatch: option -C needs a value\n"},
+      {{"kyrpatch", "pack"}, "kyrpatch: pack needs one folder"},
       {{"kyrpatch", "make-patch", "a", "b"},
        "kyrpatch: make-patch needs three files: ORIGINAL MODIFIED OUT\n"},
   };
@@ -441,6 +519,7 @@ TEST(KyrpatchCommandLine, HelpAndVersion) {
       {{"kyrpatch", "uninstall", "-h"}, "Usage: kyrpatch [-C DIR] uninstall"},
       {{"kyrpatch", "find-game", "--help"}, "Usage: kyrpatch find-game"},
       {{"kyrpatch", "make-patch", "--help"}, "Usage: kyrpatch make-patch"},
+      {{"kyrpatch", "pack", "--help"}, "Usage: kyrpatch pack"},
   };
   for (const Case& test : cases) {
     std::ostringstream out;
