@@ -15,6 +15,7 @@
 #include "package/PackageWriter.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
+#include "sequences/Sequences.h"
 
 namespace cli {
 namespace {
@@ -80,6 +81,80 @@ int FindFile(const std::vector<std::string>& files, std::string name) {
   return found < 0 ? -1 : found;
 }
 
+constexpr char kScriptName[] = "Install.cfg";
+
+// The files below `root`, relative to it with '/' between folders, in name order.
+std::vector<std::string> ListFiles(const fs::path& root, std::error_code* error) {
+  std::vector<std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root, *error);
+       !*error && it != fs::recursive_directory_iterator(); it.increment(*error)) {
+    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), root).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Checks a patch folder (an author's, or an extracted package) as the install will: the
+// script, the names it gives, the files it names, the byte patches. `used` tells which of
+// `files` the package needs; the others are warned about.
+// `shown` names the folder in messages.
+engine::Report CheckPatchFolder(const std::string& folder, const std::string& shown,
+                                const std::vector<std::string>& files, bool packing,
+                                std::vector<bool>* used) {
+  const fs::path root(folder);
+  engine::Report report;
+  used->assign(files.size(), false);
+  const int script = FindFile(files, kScriptName);
+  if (script < 0) {
+    report.Fail(shown + " has no " + kScriptName + ".");
+    return report;
+  }
+  (*used)[static_cast<std::size_t>(script)] = true;
+  const std::string scriptPath = (root / files[static_cast<std::size_t>(script)]).string();
+  std::vector<engine::ScriptCommand> commands;
+  if (!engine::ReadInstallScript(scriptPath.c_str(), &commands, &report)) return report;
+
+  auto refuse = [&](const engine::ScriptCommand& command, const std::string& what) {
+    report.Fail(std::string(kScriptName) + ", command " + std::to_string(command.number) +
+                " (" + command.word + "): " + what);
+  };
+  for (const engine::ScriptCommand& command : commands) {
+    const bool copy = command.kind == engine::ScriptCommand::Kind::kCopyFile;
+    for (const auto& [name, leading] :
+         {std::pair{&command.second, false}, std::pair{&command.third, copy}}) {
+      host::NameRules rules;
+      rules.leadingSeparatorAllowed = leading;
+      const host::NameProblem problem = host::CheckRelativeName(*name, rules);
+      if (problem != host::NameProblem::kNone) {
+        refuse(command, "\"" + *name + "\" " + host::DescribeNameProblem(problem));
+      }
+    }
+    const int file = FindFile(files, command.second);
+    if (file < 0) {
+      refuse(command, command.second + " is not in " + shown);
+      continue;
+    }
+    (*used)[static_cast<std::size_t>(file)] = true;
+    if (copy) continue;
+    std::string problem;
+    host::DWORD error = 0;
+    const std::string path = (root / files[static_cast<std::size_t>(file)]).string();
+    engine::PatchMark mark;
+    if (!engine::CheckBytePatch(path.c_str(), &problem, &error)) {
+      refuse(command, problem);
+    } else if (engine::ReadPatchMarkOf(path.c_str(), &mark, &error) && mark.present &&
+               mark.format != engine::kPatchFormat) {
+      refuse(command, command.second + " was made by a newer version of this program");
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if ((*used)[i]) continue;
+    report.Warn(files[i] + " is not named by " + kScriptName +
+                (packing ? "; it was left out." : "; the install does not use it."));
+  }
+  return report;
+}
+
 }  // namespace
 
 int MakePatch(const std::string& original, const std::string& modified,
@@ -129,7 +204,6 @@ int MakePatch(const std::string& original, const std::string& modified,
 
 int Pack(const std::string& folder, const std::string& output, bool force, std::ostream& out,
          std::ostream& err) {
-  constexpr char kScriptName[] = "Install.cfg";
   const fs::path root(folder);
   std::error_code error;
   if (!fs::is_regular_file(root / kScriptName, error)) {
@@ -140,71 +214,26 @@ int Pack(const std::string& folder, const std::string& output, bool force, std::
     err << "kyrpatch: " << output << " already exists; add --force to replace it.\n";
     return kExitFailure;
   }
-  std::vector<std::string> files;  // relative to the folder, '/' between folders
-  for (auto it = fs::recursive_directory_iterator(root, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), root).generic_string());
-  }
+  const std::vector<std::string> files = ListFiles(root, &error);
   if (error) {
     err << "kyrpatch: " << folder << " cannot be read; nothing was packed.\n";
     return kExitFailure;
   }
-  std::sort(files.begin(), files.end());
 
-  const std::string scriptPath = (root / kScriptName).string();
-  std::vector<engine::ScriptCommand> commands;
-  engine::Report report;
-  const bool read = engine::ReadInstallScript(scriptPath.c_str(), &commands, &report);
-  for (const engine::Problem& problem : report.Problems()) {
+  std::vector<bool> used;
+  const engine::Report checks = CheckPatchFolder(folder, folder, files, true, &used);
+  for (const engine::Problem& problem : checks.Problems()) {
     err << (problem.severity == engine::Severity::kWarning ? "warning: " : "kyrpatch: ")
         << problem.text << '\n';
   }
-  if (!read) return kExitFailure;
-
-  std::vector<bool> used(files.size(), false);
-  used[static_cast<std::size_t>(FindFile(files, kScriptName))] = true;
-  bool sound = true;
-  auto refuse = [&](const engine::ScriptCommand& command, const std::string& what) {
-    err << "kyrpatch: " << kScriptName << ", command " << command.number << " (" << command.word
-        << "): " << what << '\n';
-    sound = false;
-  };
-  for (const engine::ScriptCommand& command : commands) {
-    const bool copy = command.kind == engine::ScriptCommand::Kind::kCopyFile;
-    for (const auto& [name, leading] :
-         {std::pair{&command.second, false}, std::pair{&command.third, copy}}) {
-      host::NameRules rules;
-      rules.leadingSeparatorAllowed = leading;
-      const host::NameProblem problem = host::CheckRelativeName(*name, rules);
-      if (problem != host::NameProblem::kNone) {
-        refuse(command, "\"" + *name + "\" " + host::DescribeNameProblem(problem));
-      }
-    }
-    const int file = FindFile(files, command.second);
-    if (file < 0) {
-      refuse(command, command.second + " is not in " + folder);
-      continue;
-    }
-    used[static_cast<std::size_t>(file)] = true;
-    std::string problem;
-    host::DWORD readError = 0;
-    const std::string path = (root / files[static_cast<std::size_t>(file)]).string();
-    if (!copy && !engine::CheckBytePatch(path.c_str(), &problem, &readError)) {
-      refuse(command, problem);
-    }
-  }
-  if (!sound) {
+  if (!checks.Succeeded()) {
     err << "kyrpatch: nothing was packed.\n";
     return kExitFailure;
   }
 
   std::vector<package::PackageEntry> entries;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!used[i]) {
-      err << "warning: " << files[i] << " is not named by " << kScriptName
-          << "; it was left out.\n";
-      continue;
-    }
+    if (!used[i]) continue;
     package::PackageEntry entry;
     entry.name = files[i];
     if (!ReadWhole((root / files[i]).string(), &entry.data)) {
@@ -231,6 +260,54 @@ int Pack(const std::string& folder, const std::string& output, bool force, std::
       << Thousands(static_cast<std::size_t>(fs::file_size(fs::path(output), error)))
       << " bytes.\n";
   return kExitSuccess;
+}
+
+const char* ActionText(engine::PlannedAction action) {
+  switch (action) {
+    case engine::PlannedAction::kReplace: return "replace";
+    case engine::PlannedAction::kAdd: return "add";
+    case engine::PlannedAction::kPatch: return "patch";
+    case engine::PlannedAction::kAlreadyPatched: return "already patched";
+  }
+  return "";
+}
+
+int Check(const char* gameFolder, std::ostream& out, std::ostream& err) {
+  const auto inspect = [](const std::string& folder, engine::Report& report) {
+    std::error_code error;
+    const std::vector<std::string> files = ListFiles(fs::path(folder), &error);
+    std::vector<bool> used;
+    report.Append(CheckPatchFolder(folder, sequences::kPackageName, files, false, &used));
+  };
+  const sequences::PreviewResult result = sequences::Preview(gameFolder, inspect);
+  if (result.planned || !result.plan.files.empty()) {
+    out << "What the install would do in " << gameFolder << ":\n";
+    for (const engine::PlannedFile& file : result.plan.files) {
+      std::string name = file.gameFile;
+      while (!name.empty() && host::IsSeparator(name.front())) name.erase(0, 1);
+      if (!host::kIsWindows) std::replace(name.begin(), name.end(), '\\', '/');
+      out << "  " << ActionText(file.action)
+          << std::string(17 - std::string_view(ActionText(file.action)).size(), ' ') << name
+          << '\n';
+    }
+  }
+  if (result.planned) {
+    out << "Space needed: " << Thousands(result.plan.savedBytes)
+        << " bytes for the saved originals, " << Thousands(result.plan.writtenBytes)
+        << " bytes in the game folder while installing.\n";
+  }
+  for (const engine::Problem& problem : result.report.Problems()) {
+    err << (problem.severity == engine::Severity::kWarning ? "warning: " : "") << problem.text
+        << '\n';
+  }
+  const bool sound = result.outcome == sequences::InstallOutcome::kInstalled;
+  if (gameFolder == nullptr) {
+    out << (sound ? "The package is sound.\n" : "");
+  } else {
+    out << (sound ? "The install would succeed.\n" : "");
+  }
+  if (!sound) err << "The install would fail; nothing was changed.\n";
+  return sound ? kExitSuccess : kExitFailure;
 }
 
 }  // namespace cli

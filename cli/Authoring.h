@@ -18,4 +18,9 @@ int MakePatch(const std::string& original, const std::string& modified,
 int Pack(const std::string& folder, const std::string& output, bool force, std::ostream& out,
          std::ostream& err);
 
+// Checks the package of the current folder without changing anything and, with a game
+// folder (else null), shows what an install would do there and what would stop it.
+// Returns kExitSuccess when an install would succeed.
+int Check(const char* gameFolder, std::ostream& out, std::ostream& err);
+
 }  // namespace cli

@@ -22,8 +22,10 @@ namespace {
 // ---- Texts of the command line ---------------------------------------------------------
 
 constexpr char kUsageLine[] =
-    "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] | uninstall | status\n"
-    "       kyrpatch find-game | make-patch ORIGINAL MODIFIED OUT | pack FOLDER [-o FILE]";
+    "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] [--dry-run]\n"
+    "       kyrpatch [-C DIR] check [--game DIR | --prefix DIR] | uninstall | status\n"
+    "       kyrpatch find-game\n"
+    "       kyrpatch make-patch ORIGINAL MODIFIED OUT | pack FOLDER [-o FILE] [--force]";
 constexpr char kTryHelp[] = "Try 'kyrpatch --help'.";
 
 constexpr char kHelp[] =
@@ -45,11 +47,13 @@ constexpr char kHelp[] =
     "                       write the byte patch that turns ORIGINAL into MODIFIED\n"
     "  pack FOLDER [-o FILE] [--force]\n"
     "                       pack FOLDER (Install.cfg and its files) into a package\n"
+    "  check                check the package, and show what an install would do\n"
     "\n"
     "Options:\n"
     "  -C DIR               work as if started in DIR\n"
     "  --game DIR           the game folder (install)\n"
-    "  --prefix DIR         the Wine prefix that holds the game (install, Linux)\n"
+    "  --prefix DIR         the Wine prefix that holds the game (install, check, Linux)\n"
+    "  --dry-run            show what install would do, and change nothing (as check)\n"
     "  -h, --help           show this help and exit (after a command: that command's help)\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -68,12 +72,13 @@ struct CommandHelp {
 
 constexpr CommandHelp kCommandHelp[] = {
     {"install",
-     "Usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR]\n"
+     "Usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] [--dry-run]\n"
      "\n"
      "Installs the patch of the package folder into the game folder.\n"
      "\n"
      "  --game DIR           the game folder\n"
      "  --prefix DIR         the Wine prefix that holds the game (Linux)\n"
+     "  --dry-run            show what the install would do, and change nothing\n"
      "\n"
      "Without either, the game folder is the one the game's installer recorded in the\n"
      "registry (see kyrpatch --help).\n"},
@@ -95,6 +100,13 @@ constexpr CommandHelp kCommandHelp[] = {
      "Writes to OUT the byte patch that turns the file ORIGINAL into the file MODIFIED.\n"
      "Its header records the CRC-32 of both, so that the install patches only the file\n"
      "it was made for. MODIFIED may be longer than ORIGINAL, not shorter.\n"},
+    {"check",
+     "Usage: kyrpatch [-C DIR] check [--game DIR | --prefix DIR]\n"
+     "\n"
+     "Checks the package in the package folder without changing anything: the archive,\n"
+     "the names, the script and the byte patches. With the game folder (given, or found\n"
+     "as install finds it) it shows what an install would do to each game file, what\n"
+     "would stop it, and the space it needs. Exit status 0 when an install would succeed.\n"},
     {"pack",
      "Usage: kyrpatch pack FOLDER [-o FILE] [--force]\n"
      "\n"
@@ -163,6 +175,7 @@ struct Arguments {
   std::vector<std::string> files;  // the words after make-patch or pack
   std::string output = "Kyr.jxf";  // pack -o
   bool force = false;
+  bool dryRun = false;  // install --dry-run
 };
 
 // What is left over after the parse: words and options that no command takes.
@@ -175,7 +188,7 @@ std::string LeftOverProblem(const Arguments& args, const std::vector<std::string
   for (const std::string& word : left) {
     if (!word.empty() && word[0] == '-') {
       const std::string name = word.substr(0, word.find('='));
-      if (name == "--game" || name == "--prefix") return name + " belongs to install";
+      if (name == "--game" || name == "--prefix") return name + " belongs to install and check";
       return "unknown option " + word;
     }
   }
@@ -210,6 +223,10 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
   CLI::App* install = app.add_subcommand("install");
   install->add_option("--game", args.gameFolder);
   install->add_option("--prefix", args.prefix);
+  install->add_flag("--dry-run", args.dryRun);
+  CLI::App* check = app.add_subcommand("check");
+  check->add_option("--game", args.gameFolder);
+  check->add_option("--prefix", args.prefix);
   for (const char* name : {"uninstall", "status", "find-game"}) app.add_subcommand(name);
   app.add_subcommand("make-patch")->add_option("files", args.files);
   CLI::App* pack = app.add_subcommand("pack");
@@ -228,8 +245,8 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
     return false;
   }
   for (const CLI::App* command : app.get_subcommands()) args.command = command->get_name();
-  args.gameGiven = install->count("--game") > 0;
-  args.prefixGiven = install->count("--prefix") > 0;
+  args.gameGiven = install->count("--game") > 0 || check->count("--game") > 0;
+  args.prefixGiven = install->count("--prefix") > 0 || check->count("--prefix") > 0;
   if (args.version) return true;
   std::vector<std::string> left = app.remaining();
   for (const CLI::App* command : app.get_subcommands()) {
@@ -344,6 +361,23 @@ int Install(const Arguments& args, std::ostream& out, std::ostream& err) {
   return kExitFailure;
 }
 
+// check, and install --dry-run: as install finds the game folder; check without one found
+// checks the package alone.
+int CheckCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
+  std::string gameFolder = args.gameFolder;
+  if (!args.gameGiven) {
+    if (args.command == "check" && !args.prefixGiven &&
+        registry::LocateGame(args.prefix).outcome != registry::Located::kFound) {
+      out << "No game folder was found: only the package is checked.\n";
+      return Check(nullptr, out, err);
+    }
+    if (const int code = ResolveGameFolder(args, gameFolder, out, err); code != kExitSuccess) {
+      return code;
+    }
+  }
+  return Check(gameFolder.c_str(), out, err);
+}
+
 int Uninstall(std::ostream& out, std::ostream& err) {
   const sequences::UninstallResult result = sequences::Uninstall();
   if (result.succeeded) {
@@ -423,6 +457,9 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return kExitFailure;
   }
   ResolveGivenPaths(args);
+  if (args.command == "check" || (args.command == "install" && args.dryRun)) {
+    return CheckCommand(args, out, err);
+  }
   if (args.command == "install") return Install(args, out, err);
   if (args.command == "pack") return Pack(args.files[0], args.output, args.force, out, err);
   if (args.command == "make-patch") {

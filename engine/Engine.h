@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,26 @@ int RunInstallScript(const char* packageFolder, const char* gameFolder,
 // package folder of an install, or an empty text when it can: a line break or another
 // control character in its name. Callers refuse such a folder before anything changes.
 std::string FolderNameProblem(std::string_view folder, bool isGameFolder);
+
+// What an install would do to a game file, command by command.
+enum class PlannedAction { kReplace, kAdd, kPatch, kAlreadyPatched };
+struct PlannedFile {
+  std::string gameFile;  // relative to the game folder, as the script names it
+  PlannedAction action;
+};
+struct InstallPlan {
+  std::vector<PlannedFile> files;  // in script order
+  std::uint64_t savedBytes = 0;    // the originals saved in the backup folder
+  std::uint64_t writtenBytes = 0;  // new game file contents, written beside the old ones
+};
+
+// Makes every check that RunInstallScript makes before it changes anything, on a package
+// extracted into `stagingFolder` (a folder of its own, anywhere; `staged` lists what is in
+// it), and fills `plan` with what the install would do. Changes nothing, and leaves the
+// staging folder to the caller. Returns 0 when the install would start.
+int PlanInstallScript(const char* packageFolder, const char* gameFolder,
+                      const char* stagingFolder, const StagedSet& staged, InstallPlan* plan,
+                      Report* report);
 
 // Replays the uninstall log of `packageFolder`: every saved copy goes back over its game
 // file and is deleted once restored; then the flag file, the log and the backup folder go.

@@ -55,7 +55,7 @@ struct Plan {
   std::vector<ScriptCommand> commands;
   std::vector<Step> steps;
   std::vector<std::string> touchedFolders;  // swept of stray temporary files
-  std::vector<std::string> alreadyPatched;  // targets of byte patches skipped as applied
+  std::vector<PlannedFile> planned;  // what each command does to its game file
 };
 
 // Undo copies live in the backup folder under names that end in the temporary suffix, so
@@ -66,12 +66,22 @@ std::string UndoName(const std::string& tag) {
 
 // ---- Plan --------------------------------------------------------------------------------
 
+// A copied file's name relative to the game folder: subfolder and file name.
+std::string JoinedName(const std::string& folder, const std::string& name) {
+  std::string joined = folder;
+  if (!joined.empty() && !host::IsSeparator(joined.back())) joined += '\\';
+  return joined + name;
+}
+
 class Planner {
  public:
+  // A preview stages the package in a folder of its own (`stagingFolder`); an install in
+  // the package folder's staging folder (null).
   Planner(const char* packageFolder, const char* gameFolder, const StagedSet& staged,
-          Report& report)
-      : packageFolder_(packageFolder), gameFolder_(gameFolder), staged_(staged),
-        report_(report) {}
+          Report& report, const char* stagingFolder = nullptr)
+      : packageFolder_(packageFolder), gameFolder_(gameFolder),
+        stagingRoot_(stagingFolder ? stagingFolder : packageFolder), staged_(staged),
+        report_(report), ownStaging_(stagingFolder != nullptr) {}
 
   // Fills `plan`; false (with the first problem in the report) when the install must not
   // start. Changes nothing.
@@ -122,6 +132,10 @@ class Planner {
       std::string problem = FolderNameProblem(isGame ? gameFolder_ : packageFolder_, isGame);
       if (!problem.empty()) return Fail(std::move(problem));
     }
+    if (ownStaging_ && (!Join({stagingRoot_, "\\"}, &plan_->paths.stagingPrefix) ||
+                        !Join({stagingRoot_, "\\Install.cfg"}, &plan_->paths.scriptPath))) {
+      return false;
+    }
     const PackagePaths& paths = plan_->paths;
     if (!Join({gameFolder_}, &plan_->gameFolder) ||
         !Join({gameFolder_, kFlagPiece}, &plan_->flagPath) ||
@@ -130,7 +144,7 @@ class Planner {
       return false;
     }
     if (!NoLinkBelow(gameFolder_, plan_->flagPath) ||
-        !NoLinkBelow(packageFolder_, paths.stagingPrefix) ||
+        !NoLinkBelow(stagingRoot_, paths.stagingPrefix) ||
         !NoLinkBelow(packageFolder_, paths.logPath)) {
       return false;
     }
@@ -318,7 +332,7 @@ class Planner {
         !Join({plan_->paths.backupPrefix, command.second}, &backupPath, true) ||
         !Join({plan_->paths.stagingPrefix, command.second}, &step.source) ||
         !CheckStaged(command, step.source) || !NoLinkBelow(gameFolder_, step.gamePath) ||
-        !NoLinkBelow(packageFolder_, backupPath) || !NoLinkBelow(packageFolder_, step.source)) {
+        !NoLinkBelow(packageFolder_, backupPath) || !NoLinkBelow(stagingRoot_, step.source)) {
       return false;
     }
     const std::string folder(host::ParentOf(step.gamePath));
@@ -356,6 +370,8 @@ class Planner {
     if (!PlanRecord(&step, backupPath, exists)) return false;
     AddFolder(folder);
     ContentOf(step.gamePath) = {step.source, {}};
+    plan_->planned.push_back({JoinedName(command.third, command.second),
+                              exists ? PlannedAction::kReplace : PlannedAction::kAdd});
     plan_->steps.push_back(std::move(step));
     return true;
   }
@@ -373,7 +389,7 @@ class Planner {
         !Join({plan_->paths.backupPrefix, host::LastComponent(command.third)}, &backupPath,
               true) ||
         !CheckStaged(command, step.source) || !NoLinkBelow(gameFolder_, step.gamePath) ||
-        !NoLinkBelow(packageFolder_, backupPath) || !NoLinkBelow(packageFolder_, step.source)) {
+        !NoLinkBelow(packageFolder_, backupPath) || !NoLinkBelow(stagingRoot_, step.source)) {
       return false;
     }
     std::string problem;
@@ -383,7 +399,7 @@ class Planner {
     if (!CheckPatchTarget(command, step, &applied)) return false;
     if (applied) {
       report_.Warn(messages::PatchAlreadyApplied(command.third));
-      plan_->alreadyPatched.push_back(step.gamePath);
+      plan_->planned.push_back({command.third, PlannedAction::kAlreadyPatched});
       return true;
     }
     // The target must exist (an earlier command of this script may have put it there);
@@ -396,6 +412,7 @@ class Planner {
     if (!PlanRecord(&step, backupPath, true)) return false;
     AddFolder(host::ParentOf(step.gamePath));
     ContentOf(step.gamePath).patches.push_back(step.source);
+    plan_->planned.push_back({command.third, PlannedAction::kPatch});
     plan_->steps.push_back(std::move(step));
     return true;
   }
@@ -468,8 +485,10 @@ class Planner {
 
   std::string packageFolder_;
   std::string gameFolder_;
+  std::string stagingRoot_;  // the folder the staged files lie below
   const StagedSet& staged_;
   Report& report_;
+  bool ownStaging_;
   Plan* plan_ = nullptr;
   PathIndex stagedFiles_;
   PathIndex touched_;           // game files this run changes
@@ -899,6 +918,35 @@ void CleanStaging(const PackagePaths* paths, const StagedSet& staged, Report& re
 std::string FolderNameProblem(std::string_view folder, bool isGameFolder) {
   if (!HasControlCharacter(folder)) return {};
   return messages::ControlCharacterInFolder(folder, isGameFolder);
+}
+
+int PlanInstallScript(const char* packageFolder, const char* gameFolder,
+                      const char* stagingFolder, const StagedSet& staged, InstallPlan* result,
+                      Report* report) {
+  Report run;
+  Plan plan;
+  Planner planner(packageFolder ? packageFolder : "", gameFolder ? gameFolder : "", staged, run,
+                  stagingFolder);
+  const bool planned = planner.Make(&plan);
+  if (!planned) run.Fail(messages::NothingChanged());
+  result->files = plan.planned;
+  auto sizeOf = [](const std::string& path) -> std::uint64_t {
+    host::HANDLE file =
+        host::CreateFileA(path.c_str(), host::kGenericRead, host::kOpenExisting);
+    if (file == host::kInvalidHandle) return 0;
+    const std::int64_t size = host::GetFileSizeOf(file);
+    host::CloseHandle(file);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  };
+  for (const Step& step : plan.steps) {
+    if (step.firstTouch && step.origin == Origin::kSaved) {
+      result->savedBytes += sizeOf(step.gamePath);
+    }
+    const bool copy = step.command->kind == ScriptCommand::Kind::kCopyFile;
+    result->writtenBytes += sizeOf(copy ? step.source : step.gamePath);
+  }
+  if (report) report->Append(run);
+  return planned ? 0 : 1;
 }
 
 int RunInstallScript(const char* packageFolder, const char* gameFolder, const StagedSet& staged,

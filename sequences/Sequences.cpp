@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -377,6 +379,75 @@ Status ReadStatus() {
 bool InstallRecorded() {
   char log[host::kMaxPath];
   return PackageFolderPlus(kLogSuffix, log) && FileOpensForReading(log);
+}
+
+PreviewResult Preview(const char* gameFolder,
+                      const std::function<void(const std::string& folder,
+                                               engine::Report& report)>& inspect) {
+  PreviewResult result;
+  engine::Report& report = result.report;
+  FolderLocks locks;
+  const std::string lockedPackage = CurrentFolder();
+  if (!locks.Take(lockedPackage.c_str(), lockedPackage, false, &report)) return result;
+  if (!FileOpensForReading(kPackageName)) {
+    result.outcome = InstallOutcome::kPackageMissing;
+    report.Fail(kMissingPackageText, host::GetLastError());
+    return result;
+  }
+  if (gameFolder != nullptr) {
+    if (const std::string problem = CheckGameFolder(gameFolder); !problem.empty()) {
+      result.outcome = InstallOutcome::kBadGameFolder;
+      report.Fail(problem);
+      return result;
+    }
+    if (!locks.Take(gameFolder, gameFolder, false, &report)) return result;
+  }
+  char packageFolder[host::kMaxPath];
+  if (!PackageFolder(packageFolder)) {
+    report.Fail("The package folder's name is too long to work in.");
+    return result;
+  }
+
+  // A folder of our own in the system's temporary folder, outside the package and the game.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  fs::path staging;
+  for (unsigned attempt = 0; !error && staging.empty() && attempt < 100; ++attempt) {
+    const fs::path candidate =
+        base / ("kyrpatch-check-" + std::to_string(std::random_device{}() % 1000000u));
+    if (fs::create_directory(candidate, error)) staging = candidate;
+  }
+  if (staging.empty()) {
+    report.Fail("No temporary folder could be made to look into the package.");
+    return result;
+  }
+  const std::string stagingFolder = staging.string();
+  package::ZipExtractor extractor;
+  const bool extracted =
+      extractor.Open(kPackageName) && extractor.ExtractAll(stagingFolder.c_str(), false);
+  const package::ExtractionRecord record = extractor.Record();
+  std::string extractionProblem = extractor.LastProblem();
+  extractor.Close();
+  if (!extracted) {
+    result.outcome = InstallOutcome::kPackageDamaged;
+    if (extractionProblem.empty()) extractionProblem = "it is no readable ZIP archive";
+    report.Fail(std::string("The package ") + kPackageName + " could not be extracted: " +
+                extractionProblem + ".");
+  } else {
+    inspect(stagingFolder, report);
+    if (gameFolder != nullptr) {
+      const engine::StagedSet staged{record.files, record.folders};
+      result.planned = engine::PlanInstallScript(packageFolder, gameFolder, stagingFolder.c_str(),
+                                                 staged, &result.plan, &report) == 0;
+      result.outcome = result.planned && report.Succeeded() ? InstallOutcome::kInstalled
+                                                            : InstallOutcome::kFailed;
+    } else if (report.Succeeded()) {
+      result.outcome = InstallOutcome::kInstalled;
+    }
+  }
+  fs::remove_all(staging, error);
+  return result;
 }
 
 }  // namespace sequences

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/Report.h"
 
 namespace sequences {
@@ -94,6 +95,21 @@ struct Status {
 
 // What the uninstall log of the package folder records.
 Status ReadStatus();
+
+struct PreviewResult {
+  InstallOutcome outcome = InstallOutcome::kFailed;  // kInstalled: the install would succeed
+  bool planned = false;      // a game folder was given and `plan` says what would happen
+  engine::InstallPlan plan;
+  engine::Report report;
+};
+
+// Looks at the package without changing anything: it is extracted into a temporary folder
+// of the system's (every entry's data checked), which `inspect` may look at, and which is
+// removed afterwards. With a game folder (else null), every check of the install is made
+// and `plan` says what it would do.
+PreviewResult Preview(const char* gameFolder,
+                      const std::function<void(const std::string& folder,
+                                               engine::Report& report)>& inspect);
 
 // Whether an uninstall log exists in the package folder (what enables Uninstall).
 bool InstallRecorded();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "engine/BytePatch.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
 #include "tests/support/RunKyrpatch.h"
@@ -46,6 +47,15 @@ Bytes BytePatch(const std::vector<std::pair<std::uint32_t, std::string>>& record
     patch.push_back(static_cast<std::uint8_t>(data.size()));
     patch.insert(patch.end(), data.begin(), data.end());
   }
+  return patch;
+}
+
+// A byte patch made by kyrpatch's own maker, with the CRC-32 of both files in its header.
+Bytes MarkedPatch(const std::string& from, const std::string& to) {
+  Bytes patch;
+  std::size_t records = 0;
+  EXPECT_EQ(engine::MakeBytePatch(ToBytes(from), ToBytes(to), &patch, &records),
+            engine::MakeRefusal::kNone);
   return patch;
 }
 
@@ -214,9 +224,13 @@ TEST_F(KyrpatchTest, UninstallWithoutAnInstallSaysThereIsNothingToUninstall) {
   EXPECT_EQ(uninstall.err, "No install is recorded in this folder: there is nothing to uninstall.\n");
 }
 
-// `path` with the system's own separators, as the program writes full paths.
+// `path` with the system's own separators, as the program writes paths.
 std::string Native(std::string path) {
-  if (host::kIsWindows) std::replace(path.begin(), path.end(), '/', '\\');
+  if (host::kIsWindows) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+  } else {
+    std::replace(path.begin(), path.end(), '\\', '/');
+  }
   return path;
 }
 
@@ -462,6 +476,95 @@ TEST_F(KyrpatchTest, PackRefusesWhatTheInstallWouldRefuse) {
   }
 }
 
+// The table of a preview: action and game file, one pair per line that starts with two spaces.
+std::vector<std::pair<std::string, std::string>> PreviewRows(const std::string& out) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) != 0) continue;
+    const std::size_t gap = line.find("  ", 2);
+    const std::size_t name = line.find_first_not_of(' ', gap);
+    rows.emplace_back(line.substr(2, gap - 2), line.substr(name));
+  }
+  return rows;
+}
+
+TEST_F(KyrpatchTest, CheckAndDryRunShowWhatTheInstallDoesAndChangeNothing) {
+  WritePackage();
+  WriteFile(game_ + "/Flight/ships.lst", "speed=090 turn=070");
+  const auto game = Snapshot(game_);
+  const auto package = Snapshot(package_);
+  const Outcome check = Run({"check", "--game", game_});
+  const Outcome dryRun = Run({"install", "--game", game_, "--dry-run"});
+  EXPECT_EQ(Snapshot(game_), game) << "a preview changed the game folder";
+  EXPECT_EQ(Snapshot(package_), package) << "a preview changed the package folder";
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_EQ(check.out, dryRun.out);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"replace", Native("Data\\ship1.dat")},
+      {"add", Native("Data\\kyr9.dat")},
+      {"replace", Native("Data\\Art\\hud2.dat")},
+      {"patch", Native("Flight\\ships.lst")},
+  };
+  EXPECT_EQ(PreviewRows(check.out), expected) << check.out;
+  EXPECT_NE(check.out.find("The install would succeed."), std::string::npos);
+
+  // The install that follows does just that: every file listed changes, nothing else.
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  std::vector<std::string> changed;
+  const auto after = Snapshot(game_);
+  for (const auto& [name, content] : after) {
+    const auto before = std::find_if(game.begin(), game.end(),
+                                     [&](const auto& entry) { return entry.first == name; });
+    if (before == game.end() || before->second != content) changed.push_back(name);
+  }
+  std::vector<std::string> listed;
+  for (const auto& row : expected) {
+    std::string name = row.second;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    listed.push_back(name);
+  }
+  listed.push_back("JXPatch/Back.JX");  // the flag file, which every install writes
+  std::sort(listed.begin(), listed.end());
+  std::sort(changed.begin(), changed.end());
+  EXPECT_EQ(changed, listed);
+}
+
+TEST_F(KyrpatchTest, CheckOfAPatchForAnotherVersionSaysWhatTheInstallWouldSay) {
+  ZipBuilder(package_ + "/Kyr.jxf")
+      .AddFile("Install.cfg",
+               "copyfile ship1.dat \\Data\r\npatchfile speed.bpf Flight\\ships.lst\r\n")
+      .AddFile("ship1.dat", "patched ship one")
+      .AddFile("speed.bpf", MarkedPatch("speed=080 turn=070", "speed=115 turn=070"))
+      .Finish();
+  const auto game = Snapshot(game_);
+  const auto package = Snapshot(package_);
+  const Outcome check = Run({"check", "--game", game_});
+  EXPECT_EQ(Snapshot(game_), game);
+  EXPECT_EQ(Snapshot(package_), package);
+  EXPECT_EQ(check.code, 1);
+  const std::string refusal = Native("Flight\\ships.lst") +
+                              " is not the version this patch was made for (it has been "
+                              "changed, or the game is another version); nothing was installed.";
+  EXPECT_NE(check.err.find(refusal), std::string::npos) << check.err;
+  const Outcome install = Run({"install", "--game", game_});
+  EXPECT_EQ(install.code, 1);
+  EXPECT_NE(install.err.find(refusal), std::string::npos) << install.err;
+  EXPECT_EQ(Snapshot(game_), game);
+}
+
+TEST_F(KyrpatchTest, CheckWithoutAGameChecksThePackageAlone) {
+  ZipBuilder(package_ + "/Kyr.jxf")
+      .AddFile("Install.cfg", "copyfile ship1.dat \\Data\r\ncopyfile gone.dat \\Data\r\n")
+      .AddFile("ship1.dat", "patched ship one")
+      .Finish();
+  const Outcome check = Run({"check"});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_NE(check.err.find("command 2 (copyfile): gone.dat is not in Kyr.jxf"),
+            std::string::npos)
+      << check.err;
+}
+
 TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
   struct Case {
     std::vector<const char*> argv;
@@ -479,9 +582,10 @@ TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
       {{"kyrpatch", "install", "--game"}, "kyrpatch: option --game needs a value\n"},
       {{"kyrpatch", "install", "--prefix"}, "kyrpatch: option --prefix needs a value\n"},
       {{"kyrpatch", "install", "--game", "x", "--prefix", "y"}, "not both"},
-      {{"kyrpatch", "status", "--prefix", "y"}, "kyrpatch: --prefix belongs to install\n"},
-      {{"kyrpatch", "find-game", "--game", "x"}, "kyrpatch: --game belongs to install\n"},
-      {{"kyrpatch", "uninstall", "--game=x"}, "kyrpatch: --game belongs to install\n"},
+      {{"kyrpatch", "status", "--prefix", "y"},
+       "kyrpatch: --prefix belongs to install and check\n"},
+      {{"kyrpatch", "find-game", "--game", "x"}, "kyrpatch: --game belongs to install and check\n"},
+      {{"kyrpatch", "uninstall", "--game=x"}, "kyrpatch: --game belongs to install and check\n"},
       {{"kyrpatch", "uninstall", "--bogus"}, "kyrpatch: unknown option --bogus\n"},
       {{"kyrpatch", "status", "extra"}, "kyrpatch: unexpected argument extra\n"},
       {{"kyrpatch", "status", "uninstall"}, "kyrpatch:"},
@@ -520,6 +624,7 @@ TEST(KyrpatchCommandLine, HelpAndVersion) {
       {{"kyrpatch", "find-game", "--help"}, "Usage: kyrpatch find-game"},
       {{"kyrpatch", "make-patch", "--help"}, "Usage: kyrpatch make-patch"},
       {{"kyrpatch", "pack", "--help"}, "Usage: kyrpatch pack"},
+      {{"kyrpatch", "check", "--help"}, "Usage: kyrpatch [-C DIR] check"},
   };
   for (const Case& test : cases) {
     std::ostringstream out;
