@@ -9,6 +9,7 @@
 #include "engine/Engine.h"
 #include "engine/Messages.h"
 #include "engine/PathText.h"
+#include "platform/Checksum.h"
 
 namespace engine {
 namespace {
@@ -127,21 +128,6 @@ std::size_t StretchCost(std::size_t length) {
   return (length + kMaxRun - 1) / kMaxRun * kRecordHead + length;
 }
 
-const std::array<std::uint32_t, 256>& CrcTable() {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> entries{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t value = i;
-      for (int bit = 0; bit < 8; ++bit) {
-        value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
-      }
-      entries[i] = value;
-    }
-    return entries;
-  }();
-  return table;
-}
-
 // Hands the whole file at `path` to `take`, a chunk at a time. False when it cannot be read.
 bool ForEachChunk(const char* path,
                   const std::function<void(std::span<const std::uint8_t>)>& take,
@@ -191,18 +177,15 @@ bool ReadPatchMarkOf(const char* path, PatchMark* mark, host::DWORD* error) {
 }
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
-  const std::array<std::uint32_t, 256>& table = CrcTable();
-  crc = ~crc;
-  for (const std::uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
-  return ~crc;
+  return host::Crc32(crc, bytes.data(), bytes.size());
 }
 
 bool FileCrc32(const char* path, std::uint32_t* crc, host::DWORD* error) {
-  std::uint32_t value = 0;
-  const auto add = [&](std::span<const std::uint8_t> chunk) { value = Crc32(chunk, value); };
-  if (!ForEachChunk(path, add, error)) return false;
-  *crc = value;
-  return true;
+  std::int64_t size = 0;
+  *error = 0;
+  if (host::SumFile(path, &size, crc)) return true;
+  *error = host::GetLastError();
+  return false;
 }
 
 MakeRefusal MakeBytePatch(std::span<const std::uint8_t> original,
