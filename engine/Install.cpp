@@ -159,6 +159,13 @@ class Planner {
     return true;
   }
 
+  // `path` below the game folder, relative to it ("Data\\Art").
+  std::string_view InGame(std::string_view path) const {
+    std::string_view inside = path.substr(std::min(path.size(), gameFolder_.size()));
+    while (!inside.empty() && host::IsSeparator(inside.front())) inside.remove_prefix(1);
+    return inside;
+  }
+
   bool ReadScript() {
     const Match listed = stagedFiles_.Find(plan_->paths.scriptPath);
     if (!listed.found) return Fail(messages::ScriptMissing());
@@ -348,16 +355,9 @@ class Planner {
         case Found::kFolder: break;
         case Found::kAmbiguous: return Fail(messages::Ambiguous(folder), error);
         case Found::kError: return Fail(messages::CannotExamine(folder, error), error);
-        default: {
-          // A folder the script writes into that the game folder lacks: another folder was
-          // chosen than the game's.
-          std::string_view subfolder = std::string_view(folder).substr(
-              std::min(folder.size(), gameFolder_.size()));
-          while (!subfolder.empty() && host::IsSeparator(subfolder.front())) {
-            subfolder.remove_prefix(1);
-          }
-          return Fail(messages::NotTheGameFolder(gameFolder_, subfolder), error);
-        }
+        // A folder the script writes into that the game folder lacks: another folder was
+        // chosen than the game's.
+        default: return Fail(messages::NotTheGameFolder(gameFolder_, InGame(folder)), error);
       }
       gameFolders_.Add(folder, 0);
     }
@@ -407,7 +407,14 @@ class Planner {
     if (!touched_.Find(step.gamePath).found) {
       bool exists = false;
       if (!ExamineGameFile(step.gamePath, &exists)) return false;
-      if (!exists) return Fail(messages::TargetMissing(step.gamePath));
+      if (!exists) {
+        // Without even the target's folder, this is another folder than the game's.
+        const std::string folder(host::ParentOf(step.gamePath));
+        if (folder.size() > gameFolder_.size() && Probe(folder) == Found::kMissing) {
+          return Fail(messages::NotTheGameFolder(gameFolder_, InGame(folder)));
+        }
+        return Fail(messages::TargetMissing(step.gamePath));
+      }
     }
     if (!PlanRecord(&step, backupPath, true)) return false;
     AddFolder(host::ParentOf(step.gamePath));

@@ -48,6 +48,10 @@ void RunBusy(HWND dialog, const DialogRect& statusRect, const wchar_t* reason,
 // Whether a run is in progress: the dialogs then take no command.
 bool Busy();
 
+// The session ends although a run is in progress: asks the run to stop as the interruption
+// rules say (it then leaves every file sound) and returns once it has ended.
+void EndSessionWhileBusy();
+
 // While a run is in progress the session may not end: the answer to WM_QUERYENDSESSION.
 inline INT_PTR RefuseEndWhileBusy(HWND dialog) {
   if (!Busy()) return FALSE;

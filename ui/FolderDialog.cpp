@@ -95,6 +95,9 @@ INT_PTR CALLBACK FolderDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       return TRUE;  // the dialog manager focuses the first tab stop, "..."
     case WM_QUERYENDSESSION:
       return ui::RefuseEndWhileBusy(dialog);
+    case WM_ENDSESSION:
+      if (wParam) ui::EndSessionWhileBusy();
+      return TRUE;
     case WM_COMMAND:
       if (ui::Busy()) return TRUE;  // input that arrives while a run works is dropped
       switch (LOWORD(wParam)) {

@@ -72,6 +72,9 @@ INT_PTR CALLBACK MainDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
       return TRUE;  // the dialog manager focuses the first tab stop, Install
     case WM_QUERYENDSESSION:
       return ui::RefuseEndWhileBusy(dialog);
+    case WM_ENDSESSION:
+      if (wParam) ui::EndSessionWhileBusy();
+      return TRUE;
     case WM_COMMAND:
       if (ui::Busy()) return TRUE;  // input that arrives while a run works is dropped
       switch (LOWORD(wParam)) {

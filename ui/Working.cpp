@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Host.h"
 #include "ui/Dialogs.h"
 
 namespace ui {
 namespace {
 
 bool busy = false;
+const std::atomic<bool>* runDone = nullptr;  // of the run in progress
 
 // Removes every message of [first, last] from this thread's queue.
 void Drop(UINT first, UINT last) {
@@ -27,6 +29,12 @@ void Drop(UINT first, UINT last) {
 }  // namespace
 
 bool Busy() { return busy; }
+
+void EndSessionWhileBusy() {
+  if (!busy || runDone == nullptr) return;
+  host::RequestInterruption();
+  while (!*runDone) Sleep(20);
+}
 
 void RunBusy(HWND dialog, const DialogRect& statusRect, const wchar_t* reason,
              const std::function<void(const sequences::ProgressFunction&)>& work) {
@@ -59,6 +67,7 @@ void RunBusy(HWND dialog, const DialogRect& statusRect, const wchar_t* reason,
     }
     PostMessageA(dialog, WM_NULL, 0, 0);  // wakes the loop below
   };
+  runDone = &shared.done;
   std::thread worker([&] {
     work(progress);
     shared.done = true;
@@ -84,6 +93,7 @@ void RunBusy(HWND dialog, const DialogRect& statusRect, const wchar_t* reason,
     if (text) SetWindowTextA(status, text->c_str());
   }
   worker.join();
+  runDone = nullptr;
 
   // Whatever the player typed or clicked meanwhile goes, so that none of it lands on the
   // message box that follows.

@@ -7,6 +7,8 @@
 // tests hold the program to the values a player sees and the Windows program shows.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -196,6 +198,20 @@ class KyrShipPatchGtk : public ::testing::Test {
 
   std::string LogPath() const { return package_ + "/QUARN Backup/Uninstall.cfg"; }
 
+  // Starts the program with every file operation slowed down, and Continue into the game
+  // folder: the install takes seconds. Returns the game folder dialog, or empty.
+  Accessible StartSlowInstall() {
+    environment_.push_back("KYR_TEST_HOST_DELAY_MS=60");
+    Start();
+    if (!WaitForMain()) return {};
+    const Accessible path = OpenPathDialog();
+    if (!path || !path.Find(ATSPI_ROLE_TEXT).SetText(game_) ||
+        !path.Find(ATSPI_ROLE_PUSH_BUTTON, "Continue").Press()) {
+      return {};
+    }
+    return path;
+  }
+
   ts::TempDir temp_;
   const std::string package_ = temp_ / "Kyr package";
   const std::string home_ = temp_ / "home";
@@ -361,6 +377,9 @@ TEST_P(FolderDialogProposal, ProposesTheGameFromTheWinePrefixRegistry) {
   EXPECT_TRUE(browse.IsDefault()) << "Enter opens the folder chooser";
   if (GetParam().prefixes == Prefixes::kGameInHomeWine) {
     gtk_driver::Screenshot("path-dialog", gtk_driver::FindWindow(kPathCaption));
+  }
+  if (GetParam().prefixes == Prefixes::kNone) {
+    gtk_driver::Screenshot("path-dialog-empty", gtk_driver::FindWindow(kPathCaption));
   }
 }
 
@@ -689,15 +708,10 @@ TEST_F(KyrShipPatchGtk, FailedUninstallKeepsTheLogAndTheButton) {
 // dialog answers, shows how far it is, and takes no input; what was pressed meanwhile never
 // reaches the message that follows, and the warnings of the install are in it.
 TEST_F(KyrShipPatchGtk, DuringALongInstallTheDialogAnswersAndTheResultStays) {
-  environment_.push_back("KYR_TEST_HOST_DELAY_MS=60");
   WritePackage(PackageKind::kGood);
   fs::remove(game_ + "/JXPatch");  // the flag file cannot be written: a warning
-  Start();
-  ASSERT_TRUE(WaitForMain());
-  const Accessible path = OpenPathDialog();
+  const Accessible path = StartSlowInstall();
   ASSERT_TRUE(path);
-  ASSERT_TRUE(Edit(path).SetText(game_));
-  ASSERT_TRUE(Button(path, "Continue").Press());
 
   Accessible status;
   ASSERT_TRUE(WaitUntil([&] {
@@ -727,6 +741,27 @@ TEST_F(KyrShipPatchGtk, DuringALongInstallTheDialogAnswersAndTheResultStays) {
   EXPECT_NE(installed.text.find("Back.JX"), std::string::npos)
       << "the warning is shown under the success: " << installed.text;
   EXPECT_EQ(ts::ReadFile(game_ + "/Data/ship1.dat"), kShip1Patched);
+}
+
+// The session ends (the program is told to end) during a long install: the install is
+// asked to stop, ends soundly, and only then does the program end.
+TEST_F(KyrShipPatchGtk, EndOfSessionDuringALongInstallLeavesTheGameSound) {
+  WritePackage(PackageKind::kGood);
+  const auto gameBefore = ts::Snapshot(game_);
+  const Accessible path = StartSlowInstall();
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(WaitUntil([&] { return !Button(path, "Continue").Enabled(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_EQ(kill(program_->Pid(), SIGTERM), 0);
+  ASSERT_TRUE(program_->WaitForExit());
+  EXPECT_EQ(program_->ExitCode(), 0);
+  if (ts::Exists(LogPath())) {  // the install had ended
+    EXPECT_EQ(ts::ReadFile(game_ + "/Data/ship1.dat"), kShip1Patched);
+    EXPECT_EQ(ts::ReadFile(game_ + "/Data/ship2.dat"), kShip2Patched);
+  } else {
+    EXPECT_EQ(ts::Snapshot(game_), gameBefore) << "a stopped install put everything back";
+  }
+  EXPECT_FALSE(ts::Exists(package_ + "/Temp"));
 }
 
 TEST_F(KyrShipPatchGtk, UninstallWithNothingRecordedSaysOnlyThat) {

@@ -217,6 +217,21 @@ class KyrShipPatchTest : public ::testing::Test {
 
   std::string LogPath() const { return package_ + "/QUARN Backup/Uninstall.cfg"; }
 
+  // Starts the program with every file operation slowed down, and Continue into the game
+  // folder: the install takes seconds. Returns the game folder dialog, or nullptr.
+  HWND StartSlowInstall(std::unique_ptr<Program>* program) {
+    SetEnvironmentVariableA("KYR_TEST_HOST_DELAY_MS", "50");
+    *program = Start();
+    SetEnvironmentVariableA("KYR_TEST_HOST_DELAY_MS", nullptr);
+    HWND main = WaitForMain(**program);
+    if (main == nullptr) return nullptr;
+    HWND path = OpenFolderDialog(**program, main);
+    if (path == nullptr) return nullptr;
+    ui_driver::SetControlText(path, kGameFolderEdit, WindowsPath(game_));
+    ui_driver::Click(path, kContinue);
+    return path;
+  }
+
   ts::TempDir temp_;
   const std::string package_ = temp_ / "Kyr package";
   const std::string game_ = temp_ / "XvT Game";
@@ -643,15 +658,10 @@ TEST_F(KyrShipPatchTest, FailedUninstallKeepsTheLogAndTheButton) {
 TEST_F(KyrShipPatchTest, DuringALongInstallTheDialogAnswersAndTheResultStays) {
   RemoveDirectoryA(WindowsPath(game_ + "/JXPatch").c_str());  // the flag file: a warning
   WritePackage(PackageKind::kGood);
-  SetEnvironmentVariableA("KYR_TEST_HOST_DELAY_MS", "50");
-  auto program = Start();
-  SetEnvironmentVariableA("KYR_TEST_HOST_DELAY_MS", nullptr);
-  HWND main = WaitForMain(*program);
-  ASSERT_NE(main, nullptr);
-  HWND path = OpenFolderDialog(*program, main);
+  std::unique_ptr<Program> program;
+  HWND path = StartSlowInstall(&program);
   ASSERT_NE(path, nullptr);
-  ui_driver::SetControlText(path, kGameFolderEdit, WindowsPath(game_));
-  ui_driver::Click(path, kContinue);
+  HWND main = program->FindDialog(kMainCaption);
 
   HWND status = nullptr;
   ASSERT_TRUE(ui_driver::WaitUntil([&] {
@@ -689,6 +699,26 @@ TEST_F(KyrShipPatchTest, DuringALongInstallTheDialogAnswersAndTheResultStays) {
   EXPECT_FALSE(installed.hasIcon);
   EXPECT_EQ(ts::ReadFile(game_ + "/Data/ship1.dat"), kShip1Patched);
   EXPECT_TRUE(ui_driver::WaitUntil([&] { return ui_driver::ControlEnabled(main, kUninstall); }));
+}
+
+// The session ends anyway during a long install: the program is told at WM_ENDSESSION, asks
+// the install to stop and answers only once it has ended soundly.
+TEST_F(KyrShipPatchTest, EndOfSessionDuringALongInstallWaitsForASoundEnd) {
+  WritePackage(PackageKind::kGood);
+  const auto gameBefore = ts::Snapshot(game_);
+  std::unique_ptr<Program> program;
+  HWND path = StartSlowInstall(&program);
+  ASSERT_NE(path, nullptr);
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return !ui_driver::ControlEnabled(path, kContinue); }));
+  DWORD_PTR answer = 0;
+  ASSERT_NE(SendMessageTimeoutA(path, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 60000, &answer), 0);
+  EXPECT_FALSE(ts::Exists(package_ + "/Temp")) << "the install has ended when the answer comes";
+  if (ts::Exists(LogPath())) {
+    EXPECT_EQ(ts::ReadFile(game_ + "/Data/ship1.dat"), kShip1Patched);
+    EXPECT_EQ(ts::ReadFile(game_ + "/Data/ship2.dat"), kShip2Patched);
+  } else {
+    EXPECT_EQ(ts::Snapshot(game_), gameBefore) << "a stopped install put everything back";
+  }
 }
 
 TEST_F(KyrShipPatchTest, UninstallWithNothingRecordedSaysOnlyThat) {

@@ -5,7 +5,10 @@
 //
 // Like the Windows program it takes no command-line options and ends with exit code 0 when
 // "MAIN" closes; the only other exit is code 1 when no display can be opened.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "KyrIcon.h"
+#include "platform/Host.h"
 #include "platform/Seam.h"
 #include "registry/GameLocator.h"
 #include "ui/DialogLogic.h"
@@ -391,6 +395,22 @@ class TemplateDialog {
 // session is asked not to end while an install or an uninstall runs. Null without a bus.
 GtkApplication* application = nullptr;
 
+// Set while RunBusy runs its work; a request to end the program (the session ends) then
+// waits for the work, which it asks to stop, and the program ends after it.
+bool working = false;
+bool endRequested = false;
+
+gboolean OnTerminate(gpointer signal) {
+  if (!working) {
+    std::signal(GPOINTER_TO_INT(signal), SIG_DFL);
+    std::raise(GPOINTER_TO_INT(signal));
+    return G_SOURCE_REMOVE;
+  }
+  endRequested = true;
+  host::RequestInterruption();
+  return G_SOURCE_CONTINUE;
+}
+
 // Runs `work` on a thread of its own while `dialog` stays responsive and busy: its status
 // line follows the progress, and the session is asked not to log out meanwhile (`reason`
 // says why). Returns once the work has ended and the input that arrived meanwhile has been
@@ -417,6 +437,7 @@ Result RunBusy(TemplateDialog& dialog, const char* reason,
     g_main_context_wakeup(nullptr);
   };
   Result result{};
+  working = true;
   std::thread worker([&] {
     result = work(progress);
     shared.done = true;
@@ -432,6 +453,8 @@ Result RunBusy(TemplateDialog& dialog, const char* reason,
     if (status) dialog.ShowStatus(*status);
   }
   worker.join();
+  working = false;
+  if (endRequested) std::exit(0);  // the run has ended soundly; nothing is left to show
   if (inhibit != 0) gtk_application_uninhibit(application, inhibit);
   dialog.SetBusy(false);
   return result;
@@ -659,6 +682,9 @@ int main() {
   }
   SetDefaultIcon();
   host::seam::SlowDownFromEnvironment();
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add(signal, OnTerminate, GINT_TO_POINTER(signal));
+  }
   // Only for asking the session not to end during a run: without a session bus the program
   // works the same, without that request.
   application = gtk_application_new("org.kyrshippatch.KyrShipPatch", G_APPLICATION_NON_UNIQUE);
