@@ -11,7 +11,8 @@
 #include "ui/Messages.h"
 
 // The game folder for the whole run: a zero-terminated text of at most 259 characters, "C:\"
-// at start. Filled when "PATH" opens (from the game's registry entry), from the folder
+// at start (the GTK program makes that the Linux folder of a Wine prefix's C: drive, or
+// empties it when there is no prefix). Filled when "PATH" opens (from the game's registry entry), from the folder
 // browser, and from the edit box once Continue got past the package check; it survives
 // between openings of "PATH".
 inline constexpr std::size_t kGameFolderSize = 260;
