@@ -268,6 +268,7 @@ const char* ActionText(engine::PlannedAction action) {
     case engine::PlannedAction::kAdd: return "add";
     case engine::PlannedAction::kPatch: return "patch";
     case engine::PlannedAction::kAlreadyPatched: return "already patched";
+    case engine::PlannedAction::kRefused: return "refused";
   }
   return "";
 }

@@ -74,7 +74,8 @@ int RunInstallScript(const char* packageFolder, const char* gameFolder,
 std::string FolderNameProblem(std::string_view folder, bool isGameFolder);
 
 // What an install would do to a game file, command by command.
-enum class PlannedAction { kReplace, kAdd, kPatch, kAlreadyPatched };
+// kRefused: the command that stops the install (the report says why).
+enum class PlannedAction { kReplace, kAdd, kPatch, kAlreadyPatched, kRefused };
 struct PlannedFile {
   std::string gameFile;  // relative to the game folder, as the script names it
   PlannedAction action;

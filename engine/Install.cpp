@@ -483,9 +483,12 @@ class Planner {
   bool PlanCommands() {
     plan_->steps.reserve(plan_->commands.size());
     for (const ScriptCommand& command : plan_->commands) {
-      const bool planned = command.kind == ScriptCommand::Kind::kCopyFile ? PlanCopy(command)
-                                                                          : PlanPatch(command);
-      if (!planned) return false;
+      const bool copy = command.kind == ScriptCommand::Kind::kCopyFile;
+      if (!(copy ? PlanCopy(command) : PlanPatch(command))) {
+        plan_->planned.push_back({copy ? JoinedName(command.third, command.second) : command.third,
+                                  PlannedAction::kRefused});
+        return false;
+      }
     }
     return !occupied_;
   }

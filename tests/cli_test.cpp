@@ -543,6 +543,9 @@ TEST_F(KyrpatchTest, CheckOfAPatchForAnotherVersionSaysWhatTheInstallWouldSay) {
   EXPECT_EQ(Snapshot(game_), game);
   EXPECT_EQ(Snapshot(package_), package);
   EXPECT_EQ(check.code, 1);
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"replace", Native("Data\\ship1.dat")}, {"refused", Native("Flight\\ships.lst")}};
+  EXPECT_EQ(PreviewRows(check.out), rows) << check.out;
   const std::string refusal = Native("Flight\\ships.lst") +
                               " is not the version this patch was made for (it has been "
                               "changed, or the game is another version); nothing was installed.";

@@ -13,7 +13,8 @@ endfunction()
 
 expect("--help" 0 out "Usage: kyrpatch")
 expect("--version" 0 out "^kyrpatch [0-9]+\\.[0-9]+\n$")
-expect("" 2 err "usage: kyrpatch")
+expect("" 2 err "usage: kyrpatch.*Try 'kyrpatch --help'.\n$")
+expect("instal" 2 err "unknown command instal; did you mean install\\?")
 expect("install;--game;x;--prefix;y" 2 err "not both")
 
 # Without --game the game is looked for in Wine prefixes below HOME: here there are none.
