@@ -739,7 +739,8 @@ class Installer {
       const char* source = step.source.c_str();
       const char* gamePath = step.gamePath.c_str();
       if (!(lastUse_[i] ? host::MoveFileToTemporary(source, gamePath)
-                        : host::CopyFileToTemporary(source, gamePath))) {
+                        : host::CopyFileToTemporary(source, gamePath,
+                                                    host::ModeFrom::kDestination))) {
         const host::DWORD error = host::GetLastError();
         return fail(messages::NotReplaced(step.gamePath, error), error);
       }

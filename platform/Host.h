@@ -100,7 +100,8 @@ BOOL CreateDirectoryA(const char* path);
 BOOL RemoveDirectoryA(const char* path);
 // Deletes one file. Fails on a folder (also "." and ".."), a missing or a read-only file.
 BOOL DeleteFileA(const char* path);
-// `destination` receives `source`'s content, last-write time and read-only attribute,
+// `destination` receives `source`'s content, last-write time and attributes (on Linux its
+// permission bits, on Windows its read-only, hidden, system and archive attributes),
 // replacing an existing file. Fails without effect when the source is missing, the
 // destination's folder is missing, the destination is read-only or a folder, source and
 // destination are one file, or (with `failIfExists`) the destination exists. A copy that
@@ -183,8 +184,8 @@ BOOL TemporaryPathFor(const char* destination, char* buffer);
 // (when only the folder flush fails, the rename has happened).
 BOOL MoveFileReplaceDurably(const char* temporary, const char* destination);
 
-// The whole discipline for a copy: `source` copied (content, last-write time, read-only
-// attribute) to the temporary file beside `destination`, flushed, renamed over it, folder
+// The whole discipline for a copy: `source` copied (content, last-write time, attributes as
+// CopyFileA gives them) to the temporary file beside `destination`, flushed, renamed over it, folder
 // flushed. Fails like CopyFileA, and with kErrorFilenameExcedRange when the temporary
 // name would not fit a path buffer; on failure no temporary file is left and
 // `destination` is as it was, except after a failed folder flush (the last step): the
@@ -201,16 +202,23 @@ BOOL CopyFileDurably(const char* source, const char* destination);
 // Nothing is renamed before the data it exposes are on the disk, and nothing counts as
 // durable before the second FlushToDisk returned TRUE.
 
-// `source` copied (content, last-write time, read-only attribute) to the temporary file
-// beside `destination` (TemporaryPathFor), replacing one left there by an interrupted
+// Where a copy's attributes (Linux: permission bits) come from: the source's, as CopyFileA
+// gives them (a saved copy, a restore), or those of the file the copy replaces (a packaged
+// file put in place of a game file), the source's read-only attribute added; a copy that
+// replaces nothing then gets a new file's.
+enum class ModeFrom { kSource, kDestination };
+
+// `source` copied (content, last-write time, attributes as `modeFrom` says) to the temporary
+// file beside `destination` (TemporaryPathFor), replacing one left there by an interrupted
 // run. Not necessarily flushed: FlushToDisk must follow before the rename. Fails like
 // CopyFileA; on failure no temporary file is left and `destination` is untouched. Seam
 // steps "CopyFileToTemporary:create", "CopyFileToTemporary:write".
-BOOL CopyFileToTemporary(const char* source, const char* destination);
+BOOL CopyFileToTemporary(const char* source, const char* destination,
+                         ModeFrom modeFrom = ModeFrom::kSource);
 
-// As CopyFileToTemporary, but the source itself may become the temporary file: Linux
-// renames it there when it is a plain file on the destination's file system, giving it
-// the mode and times that a copy would have; elsewhere (and always on Windows) it is
+// As CopyFileToTemporary with ModeFrom::kDestination, but the source itself may become the
+// temporary file: Linux renames it there when it is a plain file on the destination's file
+// system, giving it the mode and times that such a copy would have; elsewhere (and always on Windows) it is
 // copied, with the seam steps of CopyFileToTemporary. For a source that nothing needs
 // afterwards (an extracted file about to be cleaned up). On success the source may be
 // gone; on failure it is where it was. Seam step "MoveFileToTemporary".

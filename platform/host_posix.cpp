@@ -414,6 +414,14 @@ mode_t NewFileMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// The mode a copy starts from: the source's, or the one of the file it replaces (a new
+// file's when there is none).
+mode_t BaseMode(ModeFrom modeFrom, const struct stat& sourceInfo, bool destinationExists,
+                const struct stat& destinationInfo) {
+  if (modeFrom == ModeFrom::kSource) return sourceInfo.st_mode;
+  return destinationExists ? destinationInfo.st_mode : NewFileMode();
+}
+
 bool EndsWithTemporarySuffix(const char* name) {
   const std::size_t length = std::strlen(name);
   const std::size_t suffix = sizeof kTemporarySuffix - 1;
@@ -527,8 +535,7 @@ BOOL CopyFileA(const char* source, const char* destination, BOOL failIfExists) {
     close(in);
     return Fail(ErrorFromErrno(error));
   }
-  const mode_t baseMode = to.exists ? destinationInfo.st_mode : NewFileMode();
-  bool ok = CopyContent(in, out) && StampCopy(out, sourceInfo, baseMode);
+  bool ok = CopyContent(in, out) && StampCopy(out, sourceInfo, sourceInfo.st_mode);
   const int error = errno;
   close(in);
   if (close(out) != 0 && ok) ok = false;
@@ -949,7 +956,8 @@ bool RenameOver(const char* temporary, const char* destination, std::string& fol
 // `temporary` and `target` are the native paths of the temporary file and of the
 // destination; on failure no temporary file is left.
 bool WriteTemporaryCopy(const char* source, const char* destination, const std::string& operation,
-                        bool flush, std::string& temporary, std::string& target) {
+                        bool flush, ModeFrom modeFrom, std::string& temporary,
+                        std::string& target) {
   char temporaryText[kMaxPath];
   if (!TemporaryPathFor(destination, temporaryText)) return false;
   // Entered before the checks, so that a call that fails them still passes the seam.
@@ -981,7 +989,7 @@ bool WriteTemporaryCopy(const char* source, const char* destination, const std::
   if (Injected((operation + ":write").c_str(), temporaryText)) {
     return abandon(kErrorInjectedFault);
   }
-  const mode_t baseMode = to.exists ? destinationInfo.st_mode : NewFileMode();
+  const mode_t baseMode = BaseMode(modeFrom, sourceInfo, to.exists, destinationInfo);
   if (!CopyContent(in, out) || !StampCopy(out, sourceInfo, baseMode)) {
     return abandon(ErrorFromErrno(errno));
   }
@@ -1016,7 +1024,8 @@ BOOL MoveFileReplaceDurably(const char* temporary, const char* destination) {
 BOOL CopyFileDurably(const char* source, const char* destination) {
   std::string temporary;
   std::string target;
-  if (!WriteTemporaryCopy(source, destination, "CopyFileDurably", true, temporary, target)) {
+  if (!WriteTemporaryCopy(source, destination, "CopyFileDurably", true, ModeFrom::kSource,
+                          temporary, target)) {
     return 0;
   }
   char temporaryText[kMaxPath];
@@ -1038,10 +1047,11 @@ BOOL CopyFileDurably(const char* source, const char* destination) {
   return 1;
 }
 
-BOOL CopyFileToTemporary(const char* source, const char* destination) {
+BOOL CopyFileToTemporary(const char* source, const char* destination, ModeFrom modeFrom) {
   std::string temporary;
   std::string target;
-  return WriteTemporaryCopy(source, destination, "CopyFileToTemporary", false, temporary, target)
+  return WriteTemporaryCopy(source, destination, "CopyFileToTemporary", false, modeFrom,
+                            temporary, target)
              ? 1
              : 0;
 }
@@ -1067,9 +1077,10 @@ BOOL MoveFileToTemporary(const char* source, const char* destination) {
   if (movable) {
     unlink(temporary.c_str());  // left by an interrupted run
     if (rename(from.native.c_str(), temporary.c_str()) == 0) {
-      // What a copy would have been given: the destination's mode, the source's time and
+      // What a copy would have been given: the replaced file's mode, the source's time and
       // read-only attribute.
-      const mode_t baseMode = to.exists ? destinationInfo.st_mode : NewFileMode();
+      const mode_t baseMode =
+          BaseMode(ModeFrom::kDestination, sourceInfo, to.exists, destinationInfo);
       const int fd = open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0 && StampCopy(fd, sourceInfo, baseMode)) {
         close(fd);
@@ -1083,8 +1094,10 @@ BOOL MoveFileToTemporary(const char* source, const char* destination) {
   }
   std::string copy;
   std::string target;
-  return WriteTemporaryCopy(source, destination, "CopyFileToTemporary", false, copy, target) ? 1
-                                                                                            : 0;
+  return WriteTemporaryCopy(source, destination, "CopyFileToTemporary", false,
+                            ModeFrom::kDestination, copy, target)
+             ? 1
+             : 0;
 }
 
 BOOL MoveFileReplace(const char* temporary, const char* destination) {

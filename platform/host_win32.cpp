@@ -390,8 +390,9 @@ BOOL MoveFileReplaceDurably(const char* temporary, const char* destination) {
 // after the checks CopyFileA makes; like CopyFileA, the copy keeps the source's read-only
 // attribute. Seam steps: "<operation>:create", ":write" and, with `flushStep`, ":flush".
 // On failure no temporary file is left.
-static BOOL WriteFlushedCopy(const char* operation, bool flushStep, const char* source,
-                             const char* destination, const char* temporary) {
+static BOOL WriteFlushedCopy(const char* operation, bool flushStep, ModeFrom modeFrom,
+                             const char* source, const char* destination,
+                             const char* temporary) {
   const std::string step = operation;
   // Fail as CopyFileA would before anything is written: a missing source, or a destination
   // that is a folder or read-only.
@@ -433,18 +434,23 @@ static BOOL WriteFlushedCopy(const char* operation, bool flushStep, const char* 
     return FailRemoving(temporary);
   }
 
-  // As CopyFileA, the copy takes the source's read-only attribute; a file renamed over the
-  // destination may carry it.
-  if (sourceAttributes & FILE_ATTRIBUTE_READONLY) {
-    ::SetFileAttributesA(temporary, FILE_ATTRIBUTE_READONLY);
+  // As CopyFileA, the copy takes the source's attributes, or those of the file it replaces
+  // with the source's read-only one; a file renamed over the destination may carry them.
+  const ::DWORD settable = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN |
+                           FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  ::DWORD attributes = sourceAttributes & (settable | FILE_ATTRIBUTE_READONLY);
+  if (modeFrom == ModeFrom::kDestination && destinationAttributes != INVALID_FILE_ATTRIBUTES) {
+    attributes = (destinationAttributes & settable) | (sourceAttributes & FILE_ATTRIBUTE_READONLY);
   }
+  if (attributes != 0) ::SetFileAttributesA(temporary, attributes);
   return TRUE;
 }
 
 BOOL CopyFileDurably(const char* source, const char* destination) {
   char temporary[kMaxPath];
   if (!TemporaryPathFor(destination, temporary)) return FALSE;
-  if (!WriteFlushedCopy("CopyFileDurably", true, source, destination, temporary)) {
+  if (!WriteFlushedCopy("CopyFileDurably", true, ModeFrom::kSource, source, destination,
+                        temporary)) {
     return FALSE;
   }
   if (!Admit("CopyFileDurably:rename", temporary, destination)) return FailRemoving(temporary);
@@ -458,10 +464,11 @@ BOOL CopyFileDurably(const char* source, const char* destination) {
 // Windows has no flush of a whole volume for an ordinary user: each temporary file is
 // flushed as it is written and each rename written through, and FlushToDisk has nothing
 // left to do. The seam steps are those of POSIX, so a test hits the same step on both.
-BOOL CopyFileToTemporary(const char* source, const char* destination) {
+BOOL CopyFileToTemporary(const char* source, const char* destination, ModeFrom modeFrom) {
   char temporary[kMaxPath];
   if (!TemporaryPathFor(destination, temporary)) return FALSE;
-  return WriteFlushedCopy("CopyFileToTemporary", false, source, destination, temporary);
+  return WriteFlushedCopy("CopyFileToTemporary", false, modeFrom, source, destination,
+                          temporary);
 }
 
 // A moved file would keep its own security settings where a copy takes the folder's, so
@@ -470,7 +477,7 @@ BOOL MoveFileToTemporary(const char* source, const char* destination) {
   char temporary[kMaxPath];
   if (!TemporaryPathFor(destination, temporary)) return FALSE;
   if (!Admit("MoveFileToTemporary", source, temporary)) return FALSE;
-  return CopyFileToTemporary(source, destination);
+  return CopyFileToTemporary(source, destination, ModeFrom::kDestination);
 }
 
 BOOL MoveFileReplace(const char* temporary, const char* destination) {

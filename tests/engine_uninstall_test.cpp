@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "engine/Engine.h"
 #include "platform/Host.h"
 #include "platform/Seam.h"
@@ -231,6 +235,79 @@ INSTANTIATE_TEST_SUITE_P(
                    "$B\\hud2.dat\r\n/game/other.dat\r\n$B\\x.dat\r\n/game/x.dat\r\n", "line 5"},
         DamagedLog{"drive_letters", "C:\\QUARN Backup\\hud2.dat\r\nC:\\Game\\hud2.dat\r\n",
                    "line 4"}));
+
+#ifndef _WIN32
+// A replaced or byte-patched game file keeps its permission bits (a program stays
+// executable, a private file private); the saved copy carries them too, and the uninstall
+// gives back the saved copy's, whatever the game file has meanwhile.
+TEST_F(EngineTest, PermissionBitsSurviveInstallAndUninstall) {
+  namespace fs = std::filesystem;
+  auto mode = [](const std::string& path) {
+    return fs::status(path).permissions() & fs::perms::mask;
+  };
+  const fs::perms program = fs::perms::owner_all | fs::perms::group_read |
+                            fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec;
+  const fs::perms secret = fs::perms::owner_read | fs::perms::owner_write;
+  struct Case {
+    std::string file;
+    fs::perms perms;
+  };
+  const std::vector<Case> cases = {{"Data/ship1.dat", program}, {"Data/ship2.dat", secret},
+                                   {"Data/ship3.dat", program}, {"Data/ship4.dat", secret}};
+  for (const Case& c : cases) {
+    WriteFile(Game(c.file), "original " + c.file);
+    fs::permissions(Game(c.file), c.perms);
+  }
+  AddToPackage("ship1.dat", "new ship1");
+  AddToPackage("ship2.dat", "new ship2");
+  AddToPackage("p.pat", MakeBytePatch({{0, {'P'}}}));
+  SetScript("copyfile ship1.dat \\Data\ncopyfile ship2.dat \\Data\n"
+            "patchfile p.pat Data\\ship3.dat\npatchfile p.pat Data\\ship4.dat\n");
+  engine::Report report;
+  ASSERT_EQ(Install(&report), 0) << Describe(report);
+  for (const Case& c : cases) {
+    EXPECT_EQ(mode(Game(c.file)), c.perms) << c.file << " after the install";
+    const std::string saved = backup + "/" + c.file.substr(5);
+    EXPECT_EQ(mode(saved), c.perms) << saved;
+    fs::permissions(Game(c.file), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  ASSERT_EQ(Uninstall(&report), 0) << Describe(report);
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadText(Game(c.file)), "original " + c.file);
+    EXPECT_EQ(mode(Game(c.file)), c.perms) << c.file << " after the uninstall";
+  }
+}
+#else
+// A replaced or byte-patched game file keeps its hidden and system attributes; the saved
+// copy carries them too, and the uninstall gives back the saved copy's.
+TEST_F(EngineTest, AttributesSurviveInstallAndUninstall) {
+  const ::DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  auto attributes = [&](const std::string& path) {
+    return ::GetFileAttributesA(path.c_str()) & kept;
+  };
+  for (const std::string file : {"Data/ship1.dat", "Data/ship3.dat"}) {
+    WriteFile(Game(file), "original " + file);
+    ASSERT_TRUE(::SetFileAttributesA(Game(file).c_str(), kept));
+    if (attributes(Game(file)) != kept) GTEST_SKIP() << "the file system keeps no attributes";
+  }
+  AddToPackage("ship1.dat", "new ship1");
+  AddToPackage("p.pat", MakeBytePatch({{0, {'P'}}}));
+  SetScript("copyfile ship1.dat \\Data\npatchfile p.pat Data\\ship3.dat\n");
+  engine::Report report;
+  ASSERT_EQ(Install(&report), 0) << Describe(report);
+  for (const std::string file : {"Data/ship1.dat", "Data/ship3.dat"}) {
+    EXPECT_EQ(attributes(Game(file)), kept) << file << " after the install";
+    EXPECT_EQ(attributes(backup + "/" + file.substr(5)), kept) << file << " saved";
+    ::SetFileAttributesA(Game(file).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  ASSERT_EQ(Uninstall(&report), 0) << Describe(report);
+  for (const std::string file : {"Data/ship1.dat", "Data/ship3.dat"}) {
+    EXPECT_EQ(ReadText(Game(file)), "original " + file);
+    EXPECT_EQ(attributes(Game(file)), kept) << file << " after the uninstall";
+  }
+}
+#endif
 
 // Files in the backup folder that no pair of the log names (the log and temporary files
 // aside): nothing would ever restore them, and an install refuses to write over them.
