@@ -14,6 +14,7 @@
 #ifndef _WIN32
 #include "registry/GameLocator.h"
 #endif
+#include "sequences/StagingList.h"
 
 namespace sequences {
 namespace {
@@ -21,6 +22,8 @@ namespace {
 constexpr char kStagingSuffix[] = "\\Temp";
 constexpr char kBackupSuffix[] = "\\QUARN Backup";
 constexpr char kLogSuffix[] = "\\QUARN Backup\\Uninstall.cfg";
+// A space makes a name that no saved copy can have: script names hold no whitespace.
+constexpr char kStagingListSuffix[] = "\\QUARN Backup\\Staging list.txt";
 
 // The package folder: the current directory, now. False when it cannot be read or is too
 // long for a path buffer.
@@ -257,6 +260,39 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
     }
   }
 
+  const bool backupMade = host::CreateDirectoryA(backup);
+  if (!backupMade && (host::GetFileAttributesA(backup) & host::kAttributeDirectory) == 0) {
+    const host::DWORD error = host::GetLastError();
+    result.outcome = InstallOutcome::kFailed;
+    report.Fail(std::string("The backup folder could not be made: ") + backup, error);
+    return result;
+  }
+  // A refused install leaves no backup folder behind that it made (removed only when empty).
+  auto refuse = [&](InstallOutcome outcome) {
+    result.outcome = outcome;
+    if (backupMade) host::RemoveDirectoryA(backup);
+    return result;
+  };
+
+  // Before anything is extracted: what an interrupted run left in the staging folder goes,
+  // the player's own files where the package would write stop the install, and the list of
+  // what the extraction writes reaches the disk.
+  char listPath[host::kMaxPath];
+  if (!PackageFolderPlus(kStagingListSuffix, listPath)) {
+    report.Fail("The package folder's name is too long to work in.");
+    return refuse(InstallOutcome::kFailed);
+  }
+  StagingList stagingList(staging, listPath);
+  stagingList.RemoveLeftovers();
+  if (stagingList.Read(kPackageName)) {
+    if (const std::string inTheWay = stagingList.FindInTheWay(); !inTheWay.empty()) {
+      report.Fail(inTheWay + " is in the way: move it out of the " +
+                  std::string(host::LastComponent(staging)) + " folder and try again.");
+      return refuse(InstallOutcome::kFailed);
+    }
+    if (!stagingList.Write(&report)) return refuse(InstallOutcome::kFailed);
+  }
+
   if (progress) progress({Stage::kExtracting, 0, 0});
   package::ZipExtractor extractor;
   const bool extracted =
@@ -266,20 +302,11 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   extractor.Close();
   if (!extracted) {
     RemoveExtracted(record, &report);
-    result.outcome = InstallOutcome::kPackageDamaged;
+    stagingList.Drop();
     if (extractionProblem.empty()) extractionProblem = "it is no readable ZIP archive";
     report.Fail(std::string("The package ") + kPackageName + " could not be extracted: " +
                 extractionProblem + ". No game file was changed.");
-    return result;
-  }
-
-  const bool backupMade = host::CreateDirectoryA(backup);
-  if (!backupMade && (host::GetFileAttributesA(backup) & host::kAttributeDirectory) == 0) {
-    const host::DWORD error = host::GetLastError();
-    RemoveExtracted(record, &report);
-    result.outcome = InstallOutcome::kFailed;
-    report.Fail(std::string("The backup folder could not be made: ") + backup, error);
-    return result;
+    return refuse(InstallOutcome::kPackageDamaged);
   }
 
   engine::StagedSet staged{record.files, record.folders};
@@ -291,9 +318,9 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   }
   const int status =
       engine::RunInstallScript(packageFolder, gameFolder, staged, &report, installed);
-  result.outcome = status == 0 ? InstallOutcome::kInstalled : InstallOutcome::kFailed;
-  // A refused install leaves no backup folder behind that it made (removed only when empty).
-  if (status != 0 && backupMade) host::RemoveDirectoryA(backup);
+  stagingList.Drop();
+  if (status != 0) return refuse(InstallOutcome::kFailed);
+  result.outcome = InstallOutcome::kInstalled;
   return result;
 }
 
@@ -317,6 +344,13 @@ UninstallResult Uninstall(const ProgressFunction& progress) {
         !locks.Take(log.gameFolder.c_str(), log.gameFolder, true, &result.report)) {
       return result;
     }
+  }
+  // What an interrupted install left in the staging folder goes.
+  char staging[host::kMaxPath];
+  char listPath[host::kMaxPath];
+  if (PackageFolderPlus(kStagingSuffix, staging) &&
+      PackageFolderPlus(kStagingListSuffix, listPath)) {
+    StagingList(staging, listPath).RemoveLeftovers();
   }
   char logPath[host::kMaxPath];
   if (PackageFolderPlus(kLogSuffix, logPath) &&

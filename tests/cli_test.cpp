@@ -208,6 +208,42 @@ TEST_F(KyrpatchTest, StagingFolderKeepsFilesThatAreNotThePackages) {
   EXPECT_FALSE(Exists(package_ + "/Temp/Art"));
 }
 
+// A file of the player's where the package would write is never written over: the install
+// fails before extracting anything and names it. The same names left by an interrupted run
+// that listed them before extracting are leftovers, removed by the next install.
+TEST_F(KyrpatchTest, PlayersFileInTheStagingFolderIsInTheWayLeftoversAreNot) {
+  struct Case {
+    std::string stagingFile;  // below the staging folder
+    std::string shown;        // as the message names it
+  };
+  const std::string sep = host::kIsWindows ? "\\" : "/";
+  for (const Case& c : {Case{"ship1.dat", "Temp" + sep + "ship1.dat"},
+                        Case{"Art/hud2.dat", "Temp" + sep + "Art" + sep + "hud2.dat"},
+                        Case{"Art", "Temp" + sep + "Art"}}) {
+    WritePackage();
+    WriteFile(package_ + "/Temp/" + c.stagingFile, "the player's own file");
+    const auto before = Snapshot(game_);
+    const Outcome refused = Run({"install", "--game", game_});
+    EXPECT_EQ(refused.code, 1) << c.stagingFile;
+    EXPECT_NE(refused.err.find(c.shown + " is in the way: move it out of the Temp folder"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadText(package_ + "/Temp/" + c.stagingFile), "the player's own file");
+    EXPECT_FALSE(Exists(package_ + "/Temp/kyr9.dat")) << "nothing was extracted";
+    EXPECT_EQ(Snapshot(game_), before);
+    EXPECT_FALSE(Exists(package_ + "/QUARN Backup"));
+
+    // The same file named by the list of an install that was interrupted.
+    WriteFile(package_ + "/QUARN Backup/Staging list.txt",
+              "D Art\r\nF " + c.stagingFile + "\r\n");
+    const Outcome installed = Run({"install", "--game", game_});
+    EXPECT_EQ(installed.code, 0) << installed.err;
+    EXPECT_FALSE(Exists(package_ + "/Temp")) << c.stagingFile;
+    EXPECT_FALSE(Exists(package_ + "/QUARN Backup/Staging list.txt"));
+    ASSERT_EQ(Run({"uninstall"}).code, 0);
+  }
+}
+
 TEST_F(KyrpatchTest, GameFolderThatDoesNotExistIsRefusedBeforeAnythingChanges) {
   WritePackage();
   const auto before = Snapshot(root_.path());
