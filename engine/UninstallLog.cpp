@@ -99,10 +99,11 @@ LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder
       if (HasDrive(pair.gameFilePath)) return malformed(messages::LogFromWindows(second));
     }
     if (!IsSavedCopy(pair.backupPath, backupFolder)) {
-      // A saved copy in a backup folder of the same name elsewhere: the package folder was
-      // moved since the install, and the log is sound.
+      // The first saved copy in a backup folder of the same name elsewhere: the package
+      // folder was moved since the install, and the log is sound. Once a pair lay in this
+      // backup folder, one elsewhere is damage.
       const std::string_view savedIn = host::ParentOf(pair.backupPath);
-      if (host::SamePath(host::LastComponent(savedIn), host::LastComponent(backupFolder)) &&
+      if (log->pairs.empty() && host::SamePath(host::LastComponent(savedIn), host::LastComponent(backupFolder)) &&
           !host::ParentOf(savedIn).empty()) {
         return malformed(messages::PackageFolderMoved(host::ParentOf(savedIn)));
       }
