@@ -253,6 +253,36 @@ TEST_F(KyrpatchTest, GameFolderThatDoesNotExistIsRefusedBeforeAnythingChanges) {
   EXPECT_EQ(Snapshot(root_.path()), before);
 }
 
+// A game folder whose name holds a line break could never be uninstalled (the log holds one
+// path per line): refused before the package is even unpacked.
+TEST_F(KyrpatchTest, GameFolderWithALineBreakIsRefusedBeforeAnythingChanges) {
+  if (host::kIsWindows) GTEST_SKIP() << "Windows names hold no line breaks";
+  WritePackage();
+  const std::string odd = root_ / "Game\nFolder";
+  testing_support::MakeFolders(odd + "/Data");
+  const auto before = Snapshot(root_.path());
+  const Outcome install = Run({"install", "--game", odd});
+  EXPECT_EQ(install.code, 1);
+  EXPECT_NE(install.err.find("control character"), std::string::npos) << install.err;
+  EXPECT_EQ(Snapshot(root_.path()), before);
+}
+
+// What an interrupted install listed and left in the staging folder goes with the next
+// uninstall too; the player's own files there stay.
+TEST_F(KyrpatchTest, UninstallRemovesTheLeftoversOfAnInterruptedInstall) {
+  WritePackage();
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  WriteFile(package_ + "/Temp/Art/hud2.dat", "left by the interrupted run");
+  WriteFile(package_ + "/Temp/notes.txt", "the player's own file");
+  WriteFile(package_ + "/QUARN Backup/Staging list.txt",
+            "D Art\r\nF Install.cfg\r\nF Art\\hud2.dat\r\n");
+  const Outcome uninstall = Run({"uninstall"});
+  EXPECT_EQ(uninstall.code, 0) << uninstall.err;
+  EXPECT_FALSE(Exists(package_ + "/Temp/Art"));
+  EXPECT_EQ(ReadText(package_ + "/Temp/notes.txt"), "the player's own file");
+  EXPECT_FALSE(Exists(package_ + "/QUARN Backup"));
+}
+
 TEST_F(KyrpatchTest, UninstallWithoutAnInstallSaysThereIsNothingToUninstall) {
   const Outcome uninstall = Run({"uninstall"});
   EXPECT_EQ(uninstall.code, 1);
