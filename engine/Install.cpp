@@ -8,11 +8,13 @@
 // before the run. The staging folder is cleaned up whatever the outcome.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "engine/BytePatch.h"
 #include "engine/Engine.h"
+#include "engine/InstallRecord.h"
 #include "engine/Messages.h"
 #include "engine/PathText.h"
 #include "engine/Script.h"
@@ -42,6 +44,7 @@ struct Step {
   bool firstTouch = false;  // this run has not changed the file before this step
   Origin origin = Origin::kAdded;
   std::string undoPath;     // for Origin::kUndo
+  std::vector<std::string> recordLines;  // appended to the install record before the step
 };
 
 struct Plan {
@@ -56,6 +59,12 @@ struct Plan {
   std::vector<Step> steps;
   std::vector<std::string> touchedFolders;  // swept of stray temporary files
   std::vector<PlannedFile> planned;  // what each command does to its game file
+  // The install record: kept unless the earlier log was written without one.
+  bool keepsRecord = true;
+  bool earlierRecordExists = false;
+  InstallRecord record;  // as the earlier install left it, or a new one's first lines
+  std::string recordPath;
+  std::string recordUndoPath;
 };
 
 // Undo copies live in the backup folder under names that end in the temporary suffix, so
@@ -89,7 +98,8 @@ class Planner {
     plan_ = plan;
     plan->gameFolder = gameFolder_;
     for (std::size_t i = 0; i < staged_.files.size(); ++i) stagedFiles_.Add(staged_.files[i], i);
-    return CheckFolders() && ReadScript() && ReadEarlierLog() && PlanCommands();
+    return CheckFolders() && ReadScript() && ReadEarlierLog() && ReadEarlierRecord() &&
+           PlanCommands() && PlanRecordLines();
   }
 
  private:
@@ -140,7 +150,9 @@ class Planner {
     if (!Join({gameFolder_}, &plan_->gameFolder) ||
         !Join({gameFolder_, kFlagPiece}, &plan_->flagPath) ||
         !Join({paths.backupPrefix, UndoName("flag")}, &plan_->flagUndoPath) ||
-        !Join({paths.backupPrefix, UndoName("log")}, &plan_->logUndoPath)) {
+        !Join({paths.backupPrefix, UndoName("log")}, &plan_->logUndoPath) ||
+        !Join({paths.backupPrefix, kRecordName}, &plan_->recordPath, true) ||
+        !Join({paths.backupPrefix, UndoName("record")}, &plan_->recordUndoPath)) {
       return false;
     }
     if (!NoLinkBelow(gameFolder_, plan_->flagPath) ||
@@ -480,6 +492,166 @@ class Planner {
     return Fail(messages::PatchWrongTarget(command.third));
   }
 
+  // The earlier record must describe this game folder and every pair of the earlier log; a
+  // log emptied or cut short beside it regains the pairs the record names. A log with pairs
+  // and no record was written by a version that kept none: this run keeps none either.
+  bool ReadEarlierRecord() {
+    Plan& plan = *plan_;
+    std::string problem;
+    switch (ReadInstallRecordFile(plan.recordPath, &plan.record, &problem)) {
+      case RecordState::kMalformed: return Fail(messages::EarlierRecordUnusable(problem));
+      case RecordState::kAbsent: {
+        host::DWORD error = 0;
+        const Found found = Probe(plan.recordPath, &error);
+        if (found != Found::kMissing) {
+          return Fail(messages::CannotExamine(plan.recordPath, error), error);
+        }
+        const bool installedElsewhere =
+            !plan.earlier.pairs.empty() && !host::SamePath(plan.earlier.gameFolder, gameFolder_);
+        if (installedElsewhere) return Fail(messages::InstalledElsewhere(plan.earlier.gameFolder));
+        plan.keepsRecord = plan.earlier.pairs.empty();
+        plan.record = InstallRecord();
+        plan.record.gameFolder = plan.gameFolder;
+        plan.record.flagExisted = IsFile(Probe(plan.flagPath));
+        return true;
+      }
+      case RecordState::kReadable: break;
+    }
+    plan.earlierRecordExists = true;
+    if (!host::SamePath(plan.record.gameFolder, gameFolder_)) {
+      return Fail(messages::InstalledElsewhere(plan.record.gameFolder));
+    }
+    if (Probe(plan.recordPath) == Found::kReadOnlyFile) {
+      return Fail(messages::ReadOnly(plan.recordPath), host::kErrorAccessDenied);
+    }
+    PathIndex recorded;
+    for (std::size_t i = 0; i < plan.record.entries.size(); ++i) {
+      recorded.Add(plan.record.entries[i].gameFilePath, i);
+    }
+    for (const LogPair& pair : plan.earlier.pairs) {
+      if (!recorded.Find(pair.gameFilePath).found) {
+        return Fail(messages::EarlierRecordUnusable(
+            messages::RecordMissesLogPair(pair.gameFilePath)));
+      }
+    }
+    for (const RecordEntry& entry : plan.record.entries) {
+      const Match listed = earlierGameFiles_.Find(entry.gameFilePath);
+      if (listed.found || listed.ambiguous) continue;
+      const LogPair pair{entry.backupPath, entry.gameFilePath};
+      earlierGameFiles_.Add(pair.gameFilePath, plan.earlier.pairs.size());
+      Claim(pair);
+      plan.earlier.pairs.push_back(pair);
+    }
+    return true;
+  }
+
+  // What the record gains from this run, per step: an entry for each game file it does not
+  // list yet (what the file held before), and every content the step may leave in the file.
+  // A listed file must still hold its original or a content an install left: anything else
+  // was changed since (an update, the player), and replacing it would lose that change.
+  bool PlanRecordLines() {
+    Plan& plan = *plan_;
+    if (!plan.keepsRecord) return true;
+    std::vector<RecordEntry> entries = plan.record.entries;  // the record stays as read
+    PathIndex recorded;
+    for (std::size_t i = 0; i < entries.size(); ++i) recorded.Add(entries[i].gameFilePath, i);
+
+    // What the file will hold after the steps so far: a file with byte patches applied.
+    struct Track {
+      std::size_t entry = 0;
+      std::string base;
+      bool baseExists = false;
+      std::vector<const std::vector<PatchRun>*> patches;
+    };
+    std::vector<Track> tracks;
+    PathIndex tracked;
+    std::deque<std::vector<PatchRun>> runs;
+    host::DWORD error = 0;
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+      Step& step = plan.steps[i];
+      const Match seen = tracked.Find(step.gamePath);
+      if (seen.ambiguous) return Fail(messages::Ambiguous(step.gamePath));
+      if (!seen.found) {
+        FileSum now;
+        bool exists = false;
+        if (!SumGameFile(step.gamePath, &now, &exists, &error)) {
+          return Fail(messages::CannotExamine(step.gamePath, error), error);
+        }
+        Track track;
+        track.base = step.gamePath;
+        track.baseExists = exists;
+        const Match listed = recorded.Find(step.gamePath);
+        if (listed.ambiguous) return Fail(messages::Ambiguous(step.gamePath));
+        if (listed.found) {
+          track.entry = listed.index;
+          if (!PlanListedEntry(&step, entries[listed.index], now, exists)) return false;
+        } else {
+          RecordEntry entry;
+          entry.backupPath = step.logsPair ? step.backupPath : FindEarlierBackup(step.gamePath);
+          entry.gameFilePath = step.gamePath;
+          entry.existed = exists;
+          entry.original = exists ? now : FileSum();
+          entry.kind = !exists ? EntryKind::kAdded
+                       : step.command->kind == ScriptCommand::Kind::kCopyFile
+                           ? EntryKind::kReplaced
+                           : EntryKind::kPatched;
+          track.entry = entries.size();
+          recorded.Add(entry.gameFilePath, entries.size());
+          step.recordLines.push_back(EntryLine(entry));
+          entries.push_back(std::move(entry));
+        }
+        tracked.Add(step.gamePath, tracks.size());
+        tracks.push_back(std::move(track));
+      }
+      Track& track = tracks[tracked.Find(step.gamePath).index];
+      if (step.command->kind == ScriptCommand::Kind::kCopyFile) {
+        track.base = step.source;
+        track.baseExists = true;
+        track.patches.clear();
+      } else {
+        std::string problem;
+        if (!ReadBytePatchRuns(step.source.c_str(), &runs.emplace_back(), &problem, &error)) {
+          return Fail(problem, error);
+        }
+        track.patches.push_back(&runs.back());
+      }
+      FileSum state;
+      if (!SumAfterPatches(track.base, track.baseExists, track.patches, &state, &error)) {
+        return Fail(messages::CannotExamine(track.base, error), error);
+      }
+      std::vector<FileSum>& states = entries[track.entry].states;
+      if (std::find(states.begin(), states.end(), state) == states.end()) {
+        states.push_back(state);
+        step.recordLines.push_back(StateLine(track.entry, state));
+      }
+    }
+    return true;
+  }
+
+  // A file the record lists already keeps its original facts. An added file is never saved:
+  // this run only keeps a copy aside to put back what it holds now.
+  bool PlanListedEntry(Step* step, const RecordEntry& entry, const FileSum& now, bool exists) {
+    const bool original = entry.existed ? exists && now == entry.original : !exists;
+    const bool left = exists && std::find(entry.states.begin(), entry.states.end(), now) !=
+                                    entry.states.end();
+    const std::string name = messages::GameName(plan_->gameFolder, step->gamePath);
+    if (!original && !left) return Fail(messages::ChangedBeforeReinstall(name));
+    if (step->origin != Origin::kSaved) return true;
+    if (entry.existed && !original) return Fail(messages::SavedCopyMissing(name));
+    if (!entry.existed) {
+      step->origin = Origin::kUndo;
+      step->backupPath.clear();
+      return Join({plan_->paths.backupPrefix, UndoName(std::to_string(step - plan_->steps.data()))},
+                  &step->undoPath);
+    }
+    return true;
+  }
+
+  std::string FindEarlierBackup(const std::string& gamePath) const {
+    const Match earlier = earlierGameFiles_.Find(gamePath);
+    return earlier.found ? plan_->earlier.pairs[earlier.index].backupPath : std::string();
+  }
+
   bool PlanCommands() {
     plan_->steps.reserve(plan_->commands.size());
     for (const ScriptCommand& command : plan_->commands) {
@@ -524,7 +696,7 @@ class Installer {
     for (const std::string& folder : plan_.touchedFolders) {
       host::RemoveTemporaryFiles(folder.c_str());
     }
-    if (!WriteFlagFile() || !StartLog()) return RollBack();
+    if (!WriteFlagFile() || !StartLog() || !StartRecord()) return RollBack();
     const std::vector<Step>& steps = plan_.steps;
     // A staged file that no later step reads can itself become the new game file.
     lastUse_.assign(steps.size(), false);
@@ -541,7 +713,7 @@ class Installer {
       if (IsCopy(steps[first])) {
         while (end < steps.size() && IsCopy(steps[end]) && steps[end].firstTouch) ++end;
       }
-      if (!LogPairs(first, end)) return RollBack();
+      if (!AppendRecordLines(first, end) || !LogPairs(first, end)) return RollBack();
       const bool carried =
           IsCopy(steps[first]) ? CarryCopies(first, end) : CarryPatch(steps[first]);
       if (!carried) return RollBack();
@@ -570,19 +742,12 @@ class Installer {
   }
 
   // The flag file is a sign for others, not part of what the install promises: a flag
-  // file that cannot be written is a warning. Its earlier content is kept aside so that a
-  // failed run can put it back.
+  // file that cannot be written is a warning. One that is there already (another patch of
+  // the family may have written it) is left as it is.
   bool WriteFlagFile() {
     const Found found = Probe(plan_.flagPath);
     flagExisted_ = IsFile(found);
-    // A read-only flag file cannot be written below, so it needs no copy aside.
-    if (found == Found::kFile) {
-      if (!host::CopyFileA(plan_.flagPath.c_str(), plan_.flagUndoPath.c_str(), 0)) {
-        const host::DWORD error = host::GetLastError();
-        return Fail(messages::NotSetAside(plan_.flagPath, error), error);
-      }
-      flagUndoMade_ = true;
-    }
+    if (flagExisted_) return true;
     host::TextWriter writer;
     if (!writer.Create(plan_.flagPath.c_str())) {
       const host::DWORD error = host::GetLastError();
@@ -635,6 +800,43 @@ class Installer {
     if (!WriteLogDurably(logPath, fresh, &error) || !log_.OpenForAppend(logPath.c_str())) {
       if (error == 0) error = host::GetLastError();
       return Fail(messages::LogNotWritten(logPath, error), error);
+    }
+    return true;
+  }
+
+  // The record is written afresh, durably, with what the earlier one held (an append cut
+  // short by an interruption goes), or started with its game folder and flag fact; the
+  // earlier one is kept aside so that a failed run can put it back.
+  bool StartRecord() {
+    if (!plan_.keepsRecord) return true;
+    const std::string& recordPath = plan_.recordPath;
+    if (plan_.earlierRecordExists) {
+      if (!host::CopyFileA(recordPath.c_str(), plan_.recordUndoPath.c_str(), 0)) {
+        const host::DWORD error = host::GetLastError();
+        return Fail(messages::RecordNotWritten(recordPath, error), error);
+      }
+      recordUndoMade_ = true;
+    }
+    host::DWORD error = 0;
+    recordTouched_ = true;
+    if (!WriteRecordFile(recordPath, plan_.record, &error)) {
+      return Fail(messages::RecordNotWritten(recordPath, error), error);
+    }
+    return true;
+  }
+
+  // Appends the record lines of a batch of steps and forces them onto the disk, before any
+  // of their pairs is logged: whatever a step leaves in a game file is recorded first.
+  bool AppendRecordLines(std::size_t begin, std::size_t end) {
+    if (!plan_.keepsRecord) return true;
+    std::vector<std::string> lines;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::vector<std::string>& own = plan_.steps[i].recordLines;
+      lines.insert(lines.end(), own.begin(), own.end());
+    }
+    host::DWORD error = 0;
+    if (!AppendToRecordFile(plan_.recordPath, lines, &error)) {
+      return Fail(messages::RecordNotWritten(plan_.recordPath, error), error);
     }
     return true;
   }
@@ -816,6 +1018,7 @@ class Installer {
     for (const Touch& touch : touches_) {
       if (touch.origin == Origin::kUndo) host::DeleteFileA(touch.copy.c_str());
     }
+    if (recordUndoMade_) host::DeleteFileA(plan_.recordUndoPath.c_str());
     if (logUndoMade_) host::DeleteFileA(plan_.logUndoPath.c_str());
     if (flagUndoMade_) host::DeleteFileA(plan_.flagUndoPath.c_str());
   }
@@ -856,6 +1059,17 @@ class Installer {
       if (!PutFlagBack()) {
         const host::DWORD error = host::GetLastError();
         report_.Fail(messages::FlagNotPutBack(plan_.flagPath, error), error);
+      }
+      if (recordTouched_) {
+        const std::string& recordPath = plan_.recordPath;
+        const bool recordPutBack =
+            plan_.earlierRecordExists
+                ? host::CopyFileDurably(plan_.recordUndoPath.c_str(), recordPath.c_str())
+                : DeleteIfPresent(recordPath);
+        if (!recordPutBack) {
+          const host::DWORD error = host::GetLastError();
+          report_.Fail(messages::RecordNotPutBack(recordPath, error), error);
+        }
       }
       if (logTouched_) {
         const bool logPutBack =
@@ -905,6 +1119,8 @@ class Installer {
   bool logUndoMade_ = false;
   bool logTouched_ = false;
   const ProgressFunction& progress_;
+  bool recordUndoMade_ = false;
+  bool recordTouched_ = false;
 };
 
 // Removes what this install's extraction wrote: its files, then its folders deepest first

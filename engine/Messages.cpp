@@ -369,4 +369,54 @@ std::string RecordBadLine(std::string_view path, int line) {
          ".";
 }
 
+std::string EarlierRecordUnusable(std::string_view problem) {
+  return "The install record of an earlier install cannot be used: " + std::string(problem);
+}
+
+std::string RecordMissesLogPair(std::string_view gameFile) {
+  return "The install record does not list " + Quote(gameFile) +
+         ", which the uninstall log names; the record is damaged.";
+}
+
+std::string RecordNotWritten(std::string_view path, host::DWORD error) {
+  return WithError("The install record " + Quote(path) + " could not be written", error) + ".";
+}
+
+std::string RecordNotPutBack(std::string_view path, host::DWORD error) {
+  return WithError("The install record " + Quote(path) + " could not be put back", error) + ".";
+}
+
+std::string RecordNotDeleted(std::string_view path, host::DWORD error) {
+  return WithError("The install record " + Quote(path) + " could not be deleted", error) +
+         "; all saved copies are kept.";
+}
+
+std::string InstalledElsewhere(std::string_view gameFolder) {
+  return "The patch is installed in " + std::string(gameFolder) + "; uninstall it there first.";
+}
+
+std::string ChangedBeforeReinstall(std::string_view gameFile) {
+  return std::string(gameFile) +
+         " was changed after the patch was installed (by an update?). Uninstall the patch "
+         "first, then install it again.";
+}
+
+std::string SavedCopyMissing(std::string_view gameFile) {
+  return "The saved copy of " + std::string(gameFile) +
+         " is missing from QUARN Backup; nothing was changed.";
+}
+
+std::string GameName(std::string_view gameFolder, std::string_view path) {
+  std::string name(path);
+  if (!gameFolder.empty() && path.size() > gameFolder.size() + 1 &&
+      host::SamePath(path.substr(0, gameFolder.size()), gameFolder) &&
+      host::IsSeparator(path[gameFolder.size()])) {
+    name = std::string(path.substr(gameFolder.size() + 1));
+  }
+  for (char& c : name) {
+    if (host::IsSeparator(c)) c = host::kIsWindows ? '\\' : '/';
+  }
+  return name;
+}
+
 }  // namespace engine::messages

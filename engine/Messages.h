@@ -101,5 +101,18 @@ std::string BackupFolderKept(std::string_view folder);
 std::string RecordUnreadable(std::string_view path, host::DWORD error);
 std::string RecordUnknownFormat(std::string_view path, std::string_view firstLine);
 std::string RecordBadLine(std::string_view path, int line);
+std::string EarlierRecordUnusable(std::string_view problem);
+std::string RecordMissesLogPair(std::string_view gameFile);
+std::string RecordNotWritten(std::string_view path, host::DWORD error);
+std::string RecordNotPutBack(std::string_view path, host::DWORD error);
+std::string RecordNotDeleted(std::string_view path, host::DWORD error);
+// `gameFile` below is a name relative to the game folder (GameName).
+std::string InstalledElsewhere(std::string_view gameFolder);
+std::string ChangedBeforeReinstall(std::string_view gameFile);
+std::string SavedCopyMissing(std::string_view gameFile);
+
+// `path` relative to `gameFolder` with the platform's own separators, for messages; the
+// whole path when it does not lie inside.
+std::string GameName(std::string_view gameFolder, std::string_view path);
 
 }  // namespace engine::messages

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/InstallRecord.h"
 #include "engine/Messages.h"
 #include "engine/PathText.h"
 #include "engine/UninstallLog.h"
@@ -67,7 +68,7 @@ class Uninstaller {
     const LogState state =
         ReadLogFile(paths_.logPath, paths_.backupFolder, !host::kIsWindows, &log_, &problem);
     switch (state) {
-      case LogState::kReadable: return true;
+      case LogState::kReadable: return ReadRecord();
       case LogState::kMalformed: report_.Fail(problem); return false;
       case LogState::kAbsent: break;
     }
@@ -78,6 +79,26 @@ class Uninstaller {
       report_.Fail(messages::LogUnreadable(paths_.logPath, error), error);
     }
     return false;
+  }
+
+  // The install record beside the log, when the install kept one.
+  bool ReadRecord() {
+    std::string problem;
+    if (!JoinPath({paths_.backupPrefix, kRecordName}, &recordPath_)) {
+      report_.Fail(messages::PathTooLong(paths_.backupPrefix + kRecordName));
+      return false;
+    }
+    switch (ReadInstallRecordFile(recordPath_, &record_, &problem)) {
+      case RecordState::kReadable: hasRecord_ = true; return true;
+      case RecordState::kMalformed: report_.Fail(problem); return false;
+      case RecordState::kAbsent: break;
+    }
+    host::DWORD error = 0;
+    if (Probe(recordPath_, &error) != Found::kMissing) {
+      report_.Fail(messages::RecordUnreadable(recordPath_, error), error);
+      return false;
+    }
+    return true;
   }
 
   // Temporary files left by an interrupted run in the folders this uninstall writes to.
@@ -214,10 +235,16 @@ class Uninstaller {
     for (std::size_t i : renamed) (*outcomes)[i] = Outcome::kRestored;
   }
 
-  // The log keeps exactly the pairs still to be restored; none left, no log.
+  // The log keeps exactly the pairs still to be restored; none left, no record and then
+  // no log.
   bool UpdateLog(const std::vector<LogPair>& failed) {
     host::DWORD error = 0;
     bool updated = false;
+    if (failed.empty() && hasRecord_ && !DeleteIfPresent(recordPath_)) {
+      error = host::GetLastError();
+      report_.Fail(messages::RecordNotDeleted(recordPath_, error), error);
+      return false;
+    }
     if (failed.empty()) {
       updated = DeleteIfPresent(paths_.logPath);
       if (!updated) error = host::GetLastError();
@@ -254,8 +281,9 @@ class Uninstaller {
 
   // With an empty game folder line there is no flag file to find: the path would name
   // "\JXPatch\Back.JX" at the root of the drive.
+  // A flag file that was there before the install stays.
   void DeleteFlagFile() {
-    if (log_.gameFolder.empty()) return;
+    if (log_.gameFolder.empty() || (hasRecord_ && record_.flagExisted)) return;
     std::string flagPath;
     if (!JoinPath({log_.gameFolder, kFlagPiece}, &flagPath)) {
       report_.Warn(messages::FlagNotDeleted(log_.gameFolder + kFlagPiece,
@@ -298,6 +326,9 @@ class Uninstaller {
   const ProgressFunction& progress_;
   PackagePaths paths_;
   UninstallLog log_;
+  std::string recordPath_;
+  InstallRecord record_;
+  bool hasRecord_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Running the install script against a game folder: the log it writes, the files it saves
 // and replaces, what it refuses before changing anything, and how it puts everything back
 // when the run fails half-way.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@
 #endif
 
 #include "engine/Engine.h"
+#include "engine/InstallRecord.h"
+#include "platform/Checksum.h"
 #include "platform/Host.h"
 #include "platform/Seam.h"
 #include "tests/engine_test_support.h"
@@ -144,11 +147,16 @@ TEST_F(InstallTest, ScriptWithoutCommandsWritesFlagAndGameFolderLine) {
   }
 }
 
-TEST_F(InstallTest, FlagFileIsRewrittenToExactly30Bytes) {
-  WriteFile(flagPath, "something much longer than the flag text itself, left from before");
-  SetScript("");
+// Another patch of the family may have written the flag file: it is not ours to change.
+TEST_F(InstallTest, FlagFileThatWasThereStaysAsItWasThroughInstallAndUninstall) {
+  const std::string before = "a flag written by another patch";
+  WriteFile(flagPath, before);
+  SetScript("copyfile ship1.dat \\Data");
   ASSERT_EQ(Install(), 0);
-  EXPECT_EQ(ReadText(flagPath), kFlagText);
+  EXPECT_EQ(ReadText(flagPath), before);
+  engine::Report report;
+  ASSERT_EQ(Uninstall(&report), 0) << Describe(report);
+  EXPECT_EQ(ReadText(flagPath), before);
 }
 
 TEST_F(InstallTest, MissingFlagFolderIsOnlyAWarningAndNotCreated) {
@@ -716,6 +724,155 @@ TEST(InstallCrash, UninstallAfterACrashAnywhereRestoresTheOriginals) {
       EXPECT_FALSE(HasTemporaryFile(s.game)) << when;
     }
   }
+}
+
+// ---- What the install records ------------------------------------------------------------
+
+class RecordedInstall : public InstallTest {
+ protected:
+  engine::InstallRecord Record() const {
+    engine::InstallRecord record;
+    std::string problem;
+    EXPECT_EQ(engine::ReadInstallRecordFile(backup + "/Install.rec", &record, &problem),
+              engine::RecordState::kReadable)
+        << problem;
+    return record;
+  }
+
+  static engine::FileSum Sum(const Bytes& bytes) {
+    return {static_cast<std::int64_t>(bytes.size()), host::Crc32(0, bytes.data(), bytes.size())};
+  }
+
+  // The record's entry for the game file `relative` ('/' separated).
+  static const engine::RecordEntry* Entry(const engine::InstallRecord& record,
+                                          const std::string& relative) {
+    for (const engine::RecordEntry& entry : record.entries) {
+      if (entry.gameFilePath.size() >= relative.size() &&
+          entry.gameFilePath.substr(entry.gameFilePath.size() - relative.size()) ==
+              Win(relative)) {
+        return &entry;
+      }
+    }
+    ADD_FAILURE() << "no entry for " << relative;
+    return nullptr;
+  }
+
+  // A path the engine wrote, for the test's own file access.
+  static std::string Local(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+  }
+
+  // The name a message gives a game file.
+  static std::string Named(const std::string& relative) {
+    return host::kIsWindows ? Win(relative) : relative;
+  }
+};
+
+TEST_F(RecordedInstall, RecordsWhatEachFileHeldAndEveryContentItMayBeLeftIn) {
+  SetScript(
+      "copyfile ship1.dat \\Data\n"
+      "patchfile ships.pat Data\\ship2.dat\n"
+      "copyfile new3.dat \\Data\n"
+      "copyfile hud2.dat \\Data\\Art\n"
+      "patchfile ships.pat Data\\Art\\hud2.dat\n");
+  const Bytes hud2Before = ReadFile(Game("Data/Art/hud2.dat"));
+  engine::Report report;
+  ASSERT_EQ(Install(&report), 0) << Describe(report);
+
+  const engine::InstallRecord record = Record();
+  EXPECT_EQ(record.gameFolder, game);
+  EXPECT_FALSE(record.flagExisted);
+  ASSERT_EQ(record.entries.size(), 4u);
+  // The entries name the files exactly as the log's pairs do, in the same order.
+  const std::vector<std::string> log = LogLines();
+  ASSERT_EQ(log.size(), 1 + 2 * record.entries.size());
+  for (std::size_t i = 0; i < record.entries.size(); ++i) {
+    EXPECT_EQ(record.entries[i].backupPath, log[1 + 2 * i]);
+    EXPECT_EQ(record.entries[i].gameFilePath, log[2 + 2 * i]);
+  }
+
+  struct Expected {
+    std::string file;
+    engine::EntryKind kind;
+    std::string original;  // empty: did not exist
+    std::size_t states;
+  };
+  for (const Expected& e : std::vector<Expected>{
+           {"Data/ship1.dat", engine::EntryKind::kReplaced, "original ship1", 1},
+           {"Data/ship2.dat", engine::EntryKind::kPatched, "original ship2 bytes", 1},
+           {"Data/new3.dat", engine::EntryKind::kAdded, "", 1},
+           // Replaced, then patched: a crash between the two leaves the replacement.
+           {"Data/Art/hud2.dat", engine::EntryKind::kReplaced, "original hud2", 2}}) {
+    SCOPED_TRACE(e.file);
+    const engine::RecordEntry* entry = Entry(record, e.file);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->kind, e.kind);
+    EXPECT_EQ(entry->existed, !e.original.empty());
+    if (!e.original.empty()) {
+      EXPECT_EQ(entry->original, Sum(ToBytes(e.original)));
+      EXPECT_EQ(ReadFile(Local(entry->backupPath)), ToBytes(e.original)) << "the saved copy";
+    }
+    ASSERT_EQ(entry->states.size(), e.states);
+    EXPECT_EQ(entry->states.back(), Sum(ReadFile(Game(e.file)))) << "what the install left";
+  }
+  EXPECT_EQ(Entry(record, "Data/Art/hud2.dat")->states.front(), Sum(ToBytes("new hud2")));
+  EXPECT_NE(Sum(hud2Before), Sum(ReadFile(Game("Data/Art/hud2.dat"))));
+}
+
+TEST_F(RecordedInstall, SecondInstallAddsStatesAndKeepsTheOriginalFacts) {
+  SetScript("copyfile ship1.dat \\Data\ncopyfile new3.dat \\Data\n");
+  ASSERT_EQ(Install(), 0);
+  const engine::InstallRecord first = Record();
+  AddToPackage("ship1.dat", "newer ship1");
+  AddToPackage("new3.dat", "newer file 3");
+  engine::Report report;
+  ASSERT_EQ(Install(&report), 0) << Describe(report);
+
+  const engine::InstallRecord second = Record();
+  ASSERT_EQ(second.entries.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(second.entries[i].existed, first.entries[i].existed);
+    EXPECT_EQ(second.entries[i].original, first.entries[i].original);
+    EXPECT_EQ(second.entries[i].states.size(), 2u);
+  }
+  EXPECT_EQ(ReadText(Local(Entry(second, "Data/ship1.dat")->backupPath)), "original ship1");
+  // A file the first install added has no original: nothing of it is ever saved.
+  EXPECT_FALSE(Exists(Local(Entry(second, "Data/new3.dat")->backupPath)));
+
+  ASSERT_EQ(Uninstall(&report), 0) << Describe(report);
+  EXPECT_EQ(ReadText(Game("Data/ship1.dat")), "original ship1");
+  EXPECT_FALSE(Exists(backup));
+}
+
+TEST_F(RecordedInstall, ReinstallOverAFileChangedSinceChangesNothing) {
+  SetScript("copyfile ship1.dat \\Data\ncopyfile hud2.dat \\Data\\Art\n");
+  ASSERT_EQ(Install(), 0);
+  WriteFile(Game("Data/Art/hud2.dat"), "hud2 of a game update");
+  const auto before = World();
+  engine::Report report;
+  EXPECT_NE(Install(&report), 0);
+  EXPECT_TRUE(Mentions(report, Named("Data/Art/hud2.dat") +
+                                   " was changed after the patch was installed (by an "
+                                   "update?). Uninstall the patch first, then install it "
+                                   "again."))
+      << Describe(report);
+  EXPECT_EQ(World(), before);
+}
+
+TEST_F(RecordedInstall, SecondInstallIntoAnotherGameFolderIsRefused) {
+  SetScript("copyfile ship1.dat \\Data\n");
+  ASSERT_EQ(Install(), 0);
+  const std::string other = temp / "Other Game";
+  WriteFile(other + "/Data/ship1.dat", "other ship1");
+  const auto before = World();
+  const Tree otherBefore = Snapshot(other);
+  engine::Report report;
+  EXPECT_NE(engine::RunInstallScript(package.c_str(), other.c_str(), Stage(), &report), 0);
+  EXPECT_TRUE(Mentions(report, "The patch is installed in " + game + "; uninstall it there first."))
+      << Describe(report);
+  EXPECT_EQ(World(), before);
+  EXPECT_EQ(Snapshot(other), otherBefore);
 }
 
 }  // namespace
