@@ -280,6 +280,9 @@ class Planner {
     if (host::SamePath(backupPath, plan_->paths.logPath)) {
       return Fail(messages::BackupIsLog(backupPath));
     }
+    if (host::SamePath(backupPath, plan_->recordPath)) {
+      return Fail(messages::BackupIsRecord(backupPath));
+    }
     const Match claimed = claims_.Find(backupPath);
     if (claimed.found || claimed.ambiguous) {
       return Fail(messages::BackupTaken(backupPath, claimOwners_[claimed.index]));

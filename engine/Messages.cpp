@@ -386,6 +386,10 @@ std::string RecordNotPutBack(std::string_view path, host::DWORD error) {
   return WithError("The install record " + Quote(path) + " could not be put back", error) + ".";
 }
 
+std::string BackupIsRecord(std::string_view backupPath) {
+  return "Saving a game file to " + Quote(backupPath) + " would overwrite the install record.";
+}
+
 std::string RecordNotDeleted(std::string_view path, host::DWORD error) {
   return WithError("The install record " + Quote(path) + " could not be deleted", error) +
          "; all saved copies are kept.";
@@ -404,6 +408,52 @@ std::string ChangedBeforeReinstall(std::string_view gameFile) {
 std::string SavedCopyMissing(std::string_view gameFile) {
   return "The saved copy of " + std::string(gameFile) +
          " is missing from QUARN Backup; nothing was changed.";
+}
+
+std::string SavedCopyNotOriginal(std::string_view gameFile) {
+  return "The saved copy of " + std::string(gameFile) +
+         " in QUARN Backup is not the original the install saved; nothing was changed.";
+}
+
+std::string RecordOtherGameFolder(std::string_view recordFolder, std::string_view logFolder) {
+  return "The install record names the game folder " + Quote(recordFolder) +
+         ", the uninstall log " + Quote(logFolder) + "; nothing was changed.";
+}
+
+std::string ChangedAfterInstall(const std::vector<std::string>& gameFiles) {
+  constexpr std::size_t kNamed = 5;
+  std::string names;
+  const std::size_t shown = std::min(gameFiles.size(), kNamed);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) names += i + 1 == shown && gameFiles.size() <= kNamed ? " and " : ", ";
+    names += gameFiles[i];
+  }
+  if (gameFiles.size() > kNamed) {
+    names += " and " + std::to_string(gameFiles.size() - kNamed) + " more";
+  }
+  return names + (gameFiles.size() == 1 ? " was" : " were") +
+         " changed after this patch was installed. If you installed another patch after this "
+         "one, uninstall that one first.";
+}
+
+std::string WorkedFromRecord() {
+  return "The uninstall log was incomplete; the files it lacked were taken from the install "
+         "record.";
+}
+
+std::string ChangedNotKept(std::string_view gameFile, host::DWORD error) {
+  return WithError("The changed " + std::string(gameFile) + " could not be kept aside", error) +
+         "; nothing was restored.";
+}
+
+std::string ChangedKept(std::string_view folder) {
+  return "The files changed since the install were kept in " + std::string(folder) +
+         " before their originals were restored.";
+}
+
+std::string AddedNotDeleted(std::string_view gameFile, host::DWORD error) {
+  return WithError(Quote(gameFile) + ", which the install added, could not be deleted", error) +
+         ".";
 }
 
 std::string GameName(std::string_view gameFolder, std::string_view path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Host.h"
 #include "platform/Paths.h"
@@ -105,11 +106,20 @@ std::string EarlierRecordUnusable(std::string_view problem);
 std::string RecordMissesLogPair(std::string_view gameFile);
 std::string RecordNotWritten(std::string_view path, host::DWORD error);
 std::string RecordNotPutBack(std::string_view path, host::DWORD error);
+std::string BackupIsRecord(std::string_view backupPath);
 std::string RecordNotDeleted(std::string_view path, host::DWORD error);
 // `gameFile` below is a name relative to the game folder (GameName).
 std::string InstalledElsewhere(std::string_view gameFolder);
 std::string ChangedBeforeReinstall(std::string_view gameFile);
 std::string SavedCopyMissing(std::string_view gameFile);
+std::string SavedCopyNotOriginal(std::string_view gameFile);
+std::string RecordOtherGameFolder(std::string_view recordFolder, std::string_view logFolder);
+// At most five names, then how many more.
+std::string ChangedAfterInstall(const std::vector<std::string>& gameFiles);
+std::string WorkedFromRecord();
+std::string ChangedNotKept(std::string_view gameFile, host::DWORD error);
+std::string ChangedKept(std::string_view folder);
+std::string AddedNotDeleted(std::string_view gameFile, host::DWORD error);
 
 // `path` relative to `gameFolder` with the platform's own separators, for messages; the
 // whole path when it does not lie inside.

@@ -411,6 +411,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"saved_copy_would_overwrite_the_log", "copyfile Uninstall.cfg \\Data",
                     "overwrite the uninstall log",
                     [](Sandbox& s) { s.AddToPackage("Uninstall.cfg", "x"); }},
+        RefusalCase{"saved_copy_would_overwrite_the_record", "patchfile ships.pat Install.rec",
+                    "overwrite the install record",
+                    [](Sandbox& s) { WriteFile(s.Game("Install.rec"), "a game file"); }},
         RefusalCase{"game_file_read_only", "copyfile hud2.dat \\Data\\Art", "read-only",
                     [](Sandbox& s) {
                       testing_support::SetReadOnly(s.Game("Data/Art/hud2.dat"), true);
