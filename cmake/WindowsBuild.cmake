@@ -2,16 +2,19 @@
 # programs we ship need nothing but system DLLs.
 
 # ---- Wine -------------------------------------------------------------------------------
-# Test programs run under a 64-bit Wine in a throwaway prefix inside the build tree, through
+# Test programs run under Wine in a throwaway 64-bit prefix inside the build tree, through
 # a wrapper that sets the prefix and quietens Wine for every program ctest starts (it is the
-# cross-compiling emulator, so add_test(COMMAND <target>) uses it by itself). A 32-bit
-# build has no Wine to run in (KYR_WINE_CAN_RUN comes from the toolchain file).
+# cross-compiling emulator, so add_test(COMMAND <target>) uses it by itself). The toolchain
+# file names the loader: wine64 for 64-bit programs, Debian's 32-bit `wine` (wine32:i386)
+# for 32-bit ones, which run in the 64-bit prefix as on 64-bit Windows.
 set(KYR_WINE_TESTS OFF)
 if(KYR_WINE_CAN_RUN AND KYR_BUILD_TESTS)
-  find_program(KYR_WINE NAMES wine64 wine PATHS /usr/lib/wine DOC "Wine loader for 64-bit programs")
+  find_program(KYR_WINE NAMES ${KYR_WINE_LOADER} PATHS /usr/lib/wine NO_DEFAULT_PATH
+               DOC "Wine loader for the programs of this build")
   find_program(KYR_WINESERVER NAMES wineserver PATHS /usr/lib/wine DOC "Wine server")
   if(NOT KYR_WINE OR NOT KYR_WINESERVER)
-    message(FATAL_ERROR "Wine not found: the Windows tests need wine and wine64")
+    message(FATAL_ERROR "Wine not found: the Windows tests need wine, wine64 and wine32:i386 "
+                        "(scripts/install-deps.sh)")
   endif()
   set(KYR_WINE_TESTS ON)
   set(KYR_WINEPREFIX "${CMAKE_BINARY_DIR}/wine/prefix")

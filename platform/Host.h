@@ -118,7 +118,8 @@ BOOL FindClose(HANDLE find);
 
 // kInvalidFileAttributes when nothing is there; kAttributeDirectory for a folder,
 // kAttributeReadOnly for a read-only file, else kAttributeNormal; kAttributeReparsePoint is
-// added when the last component is a link.
+// added when the last component is a link: a symbolic link, or on Windows a junction (other
+// reparse points, such as OneDrive's placeholders or deduplicated files, are not links).
 DWORD GetFileAttributesA(const char* path);
 // Sets or clears the read-only attribute (the only one honoured).
 BOOL SetFileAttributesA(const char* path, DWORD attributes);

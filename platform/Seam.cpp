@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -20,9 +22,19 @@ struct State {
   std::vector<std::string> recorded;
   std::uint64_t holdAt = 0;
   std::function<void()> hold;
+  std::map<std::string, std::uint32_t> reparseTags;  // by ComparableName
 };
 
 std::atomic<std::uint32_t> delayMs{0};
+
+// `path` in one case and with one separator, for comparing names as Windows does.
+std::string ComparableName(const char* path) {
+  std::string name = path ? path : "";
+  for (char& c : name) {
+    c = c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
 
 State& TheState() {
   static State state;
@@ -41,6 +53,7 @@ void Reset() {
   s.recorded.clear();
   s.holdAt = 0;
   s.hold = nullptr;
+  s.reparseTags.clear();
 }
 
 void HoldAt(std::uint64_t at, std::function<void()> callback) {
@@ -79,6 +92,20 @@ void SlowDownFromEnvironment() {
   char* end = nullptr;
   const unsigned long milliseconds = std::strtoul(text, &end, 10);
   if (*end == '\0' && milliseconds <= 10000) SetDelay(static_cast<std::uint32_t>(milliseconds));
+}
+
+void PretendReparsePoint(const std::string& path, std::uint32_t tag) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.reparseTags[ComparableName(path.c_str())] = tag;
+}
+
+std::uint32_t PretendedReparseTag(const char* path) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.reparseTags.empty()) return 0;
+  const auto found = s.reparseTags.find(ComparableName(path));
+  return found == s.reparseTags.end() ? 0 : found->second;
 }
 
 bool Enter(const char* operation, const char* path, const char* secondPath) {

@@ -55,6 +55,14 @@ void SetDelay(std::uint32_t milliseconds);
 inline constexpr char kDelayVariable[] = "KYR_TEST_HOST_DELAY_MS";
 void SlowDownFromEnvironment();
 
+// Windows: the host takes `path` for a reparse point with `tag` (a Windows reparse tag such
+// as a junction's or a cloud placeholder's), as if the file system had one there, so tests
+// can show which reparse points count as links where Wine can make none. Names compare
+// without regard to case or to '/' against '\\'. Reset() forgets them.
+void PretendReparsePoint(const std::string& path, std::uint32_t tag);
+// The tag pretended for `path`, or 0 when none is.
+std::uint32_t PretendedReparseTag(const char* path);
+
 // Called by every host operation before it acts. Returns false when the operation must
 // fail (the caller then sets kErrorInjectedFault and returns its failure value).
 bool Enter(const char* operation, const char* path, const char* secondPath = nullptr);

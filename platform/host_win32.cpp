@@ -6,6 +6,7 @@
 // two through the small converters below.
 #include "platform/Host.h"
 
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -120,6 +121,22 @@ DWORD PortableAttributes(::DWORD attributes) {
   return kAttributeNormal;
 }
 
+// True when the reparse point `path` stands for another name, as symbolic links and
+// junctions do (name surrogates); false for reparse points that keep their own contents,
+// such as cloud placeholders (OneDrive) and deduplicated files. One whose tag cannot be
+// read counts as a link.
+bool IsLink(const char* path) {
+  const ::HANDLE file = ::CreateFileA(
+      path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  ::FILE_ATTRIBUTE_TAG_INFO info{};
+  const bool known = ::GetFileInformationByHandleEx(file, ::FileAttributeTagInfo, &info,
+                                                    sizeof info) != 0;
+  ::CloseHandle(file);
+  return !known || IsReparseTagNameSurrogate(info.ReparseTag) != 0;
+}
+
 // True when `path` is an existing file with the read-only attribute.
 bool IsReadOnlyFile(const char* path) {
   const ::DWORD attributes = ::GetFileAttributesA(path);
@@ -225,8 +242,10 @@ DWORD GetFileAttributesA(const char* path) {
   if (!Admit("GetFileAttributesA", path)) return kInvalidFileAttributes;
   const ::DWORD attributes = ::GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return kInvalidFileAttributes;
-  return PortableAttributes(attributes) |
-         ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? kAttributeReparsePoint : 0);
+  const std::uint32_t pretended = seam::PretendedReparseTag(path);
+  const bool link = pretended != 0 ? IsReparseTagNameSurrogate(pretended) != 0
+                    : (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLink(path);
+  return PortableAttributes(attributes) | (link ? kAttributeReparsePoint : 0);
 }
 
 BOOL SetFileAttributesA(const char* path, DWORD attributes) {

@@ -20,8 +20,9 @@ linux_packages=(
 windows_packages=(
   # Windows cross build: compilers, zlib, tools that fetch Debian's minizip source
   mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix libz-mingw-w64-dev dpkg-dev
-  # Windows tests under Wine, also with a virtual display for the dialogs
-  wine wine64 fonts-wine xvfb xauth x11-utils xdotool imagemagick
+  # Windows tests under Wine, also with a virtual display for the dialogs; wine32 (of the
+  # i386 architecture) runs the 32-bit programs
+  wine wine64 wine32:i386 fonts-wine xvfb xauth x11-utils xdotool imagemagick
 )
 
 case "${1:-all}" in
@@ -41,5 +42,12 @@ fi
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (wine32:i386) need it added to dpkg before the update.
+for p in "${missing[@]}"; do
+  case "$p" in
+    *:*) arch="${p#*:}"
+         dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch" ;;
+  esac
+done
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # One command that does all set-up and runs every test: installs the dependencies, then
 # configures, builds and tests each preset. Usage: scripts/test.sh [preset ...]
-# windows-x64 runs its tests under Wine; windows-x86 is only built (this Wine runs no
-# 32-bit programs); fuzz builds the libFuzzer targets and runs each for a minute
+# windows-x64 and windows-x86 run their tests under Wine (the 32-bit crash and fault loops
+# on a fixed sample of steps); fuzz builds the libFuzzer targets and runs each for a minute
 # (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +20,5 @@ for preset in "${presets[@]}"; do
   fi
   cmake --preset "$preset"
   cmake --build --preset "$preset"
-  case "$preset" in
-    windows-x86) echo "== $preset: built only, no tests run" ;;
-    *) ctest --preset "$preset" ;;
-  esac
+  ctest --preset "$preset"
 done

@@ -237,11 +237,23 @@ std::uint64_t CountOperations(const std::function<void()>& run) {
   return count;
 }
 
+// The steps the crash and fault loops cover: every one, or with KYR_STEP_SAMPLE=N set (a
+// slow build, such as the 32-bit one under Wine) a fixed sample of every Nth step from
+// the first, and the last.
+std::vector<std::uint64_t> StepsToCover(std::uint64_t operations) {
+  const std::string sample = testing_support::EnvironmentValue("KYR_STEP_SAMPLE");
+  const std::uint64_t stride = sample.empty() ? 1 : std::max<std::uint64_t>(1, std::stoull(sample));
+  std::vector<std::uint64_t> steps;
+  for (std::uint64_t k = 1; k <= operations; k += stride) steps.push_back(k);
+  if (steps.back() != operations) steps.push_back(operations);
+  return steps;
+}
+
 // One line per figure, in a form the figures script picks up.
 void PrintFigure(const std::string& what, std::uint64_t operations, std::uint64_t covered) {
   std::cout << "[ figure ] " << what << ": " << operations << " host operations, " << covered
             << " covered\n";
-  EXPECT_EQ(covered, operations) << what;
+  EXPECT_EQ(covered, StepsToCover(operations).size()) << what;
 }
 
 enum class Step { kInstall, kUninstall };
@@ -310,7 +322,7 @@ TEST_F(Reliability, CrashAtEveryStepOfTheInstall) {
   }
   ASSERT_GT(operations, 30u);
   std::uint64_t covered = 0;
-  for (std::uint64_t k = 1; k <= operations; ++k) {
+  for (const std::uint64_t k : StepsToCover(operations)) {
     World w;
     CrashAt(k, Step::kInstall, w.package, w.game);
     const bool installAgain = k % 2 == 0;
@@ -340,7 +352,7 @@ TEST_F(Reliability, CrashAtEveryStepOfTheUninstall) {
   }
   ASSERT_GT(operations, 10u);
   std::uint64_t covered = 0;
-  for (std::uint64_t k = 1; k <= operations; ++k) {
+  for (const std::uint64_t k : StepsToCover(operations)) {
     World w;
     ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
     CrashAt(k, Step::kUninstall, w.package, w.game);
@@ -366,7 +378,7 @@ TEST_F(Reliability, FailureAtEveryOperationOfTheInstall) {
   ASSERT_GT(operations, 30u);
   std::uint64_t covered = 0;
   std::uint64_t failed = 0;
-  for (std::uint64_t k = 1; k <= operations; ++k) {
+  for (const std::uint64_t k : StepsToCover(operations)) {
     World w;
     const std::string when = "install operation " + std::to_string(k) + " failing";
     host::seam::Reset();
@@ -388,7 +400,7 @@ TEST_F(Reliability, FailureAtEveryOperationOfTheInstall) {
     w.ExpectOriginals(when + ", then uninstalled\n" + Describe(undone.report));
     ++covered;
   }
-  EXPECT_GT(failed, operations / 2);
+  EXPECT_GT(failed, covered / 2);
   std::cout << "[ figure ] install operations failing that failed the install: " << failed
             << "\n";
   PrintFigure("install injected faults", operations, covered);
@@ -405,7 +417,7 @@ TEST_F(Reliability, FailureAtEveryOperationOfTheUninstall) {
   }
   ASSERT_GT(operations, 10u);
   std::uint64_t covered = 0;
-  for (std::uint64_t k = 1; k <= operations; ++k) {
+  for (const std::uint64_t k : StepsToCover(operations)) {
     World w;
     ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
     const std::string when = "uninstall operation " + std::to_string(k) + " failing";
@@ -948,6 +960,67 @@ INSTANTIATE_TEST_SUITE_P(
         ConcurrencyCase{"StatusDuringInstall", Run::kInstall, Run::kStatus},
         ConcurrencyCase{"OtherPackageIntoTheSameGame", Run::kInstall,
                         Run::kInstallFromOtherPackage}),
+// ---- Reparse points (Windows) --------------------------------------------------------------
+
+// On Windows links are reparse points, but so are OneDrive's placeholders (Desktop and
+// Documents often live in OneDrive) and deduplicated files, which keep their own contents.
+// Only the links among them (junctions, symbolic links) are refused below the game folder.
+// Wine makes no reparse points, so the test seam has the host take Data\Art for one.
+struct ReparseCase {
+  const char* label;
+  std::uint32_t tag;
+  bool link;
+};
+
+void PrintTo(const ReparseCase& c, std::ostream* out) { *out << c.label; }
+
+class ReparsePoint : public Reliability, public ::testing::WithParamInterface<ReparseCase> {};
+
+TEST_P(ReparsePoint, OnlyLinksAreRefused) {
+  if (!host::kIsWindows) GTEST_SKIP() << "reparse points are Windows'";
+  const ReparseCase& c = GetParam();
+  const auto pretend = [&](const World& w) {
+    host::seam::PretendReparsePoint(w.game + "/Data/Art", c.tag);
+  };
+  {
+    World w;
+    pretend(w);
+    const sequences::InstallResult installed = w.Install();
+    if (c.link) {
+      EXPECT_EQ(installed.outcome, sequences::InstallOutcome::kFailed);
+      EXPECT_NE(Describe(installed.report).find("is a link to another place"), std::string::npos)
+          << Describe(installed.report);
+      EXPECT_EQ(Snapshot(w.game), w.originals);
+    } else {
+      EXPECT_EQ(installed.outcome, sequences::InstallOutcome::kInstalled)
+          << Describe(installed.report);
+      w.ExpectInstalled("installed");
+      EXPECT_TRUE(w.Uninstall().succeeded);
+      w.ExpectOriginals("uninstalled");
+    }
+  }
+  host::seam::Reset();
+  // The reparse point appears between the install and the uninstall.
+  World w;
+  ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+  pretend(w);
+  const sequences::UninstallResult undone = w.Uninstall();
+  EXPECT_EQ(undone.succeeded, !c.link) << Describe(undone.report);
+  if (c.link) {
+    EXPECT_NE(Describe(undone.report).find("the saved copy is kept"), std::string::npos)
+        << Describe(undone.report);
+    EXPECT_EQ(ReadFile(w.game + "/Data/Art/hud2.dat"), ToBytes("new hud2"));
+  } else {
+    w.ExpectOriginals("uninstalled");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reliability, ReparsePoint,
+    ::testing::Values(ReparseCase{"Junction", 0xA0000003u, true},
+                      ReparseCase{"SymbolicLink", 0xA000000Cu, true},
+                      ReparseCase{"OneDrivePlaceholder", 0x9000601Au, false},
+                      ReparseCase{"DeduplicatedFile", 0x80000013u, false}),
     [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

@@ -66,9 +66,9 @@ class ZipBuilder {
 // Where an entry lies in a finished archive, read from its central directory.
 struct ZipEntryLayout {
   std::string name;
-  std::uint64_t centralHeader = 0;  // offset of its central directory record
-  std::uint64_t localHeader = 0;    // offset of its local header
-  std::uint64_t data = 0;           // offset of its first byte of stored data
+  std::size_t centralHeader = 0;  // offset of its central directory record
+  std::size_t localHeader = 0;    // offset of its local header
+  std::size_t data = 0;           // offset of its first byte of stored data
   std::uint16_t method = 0;
   std::uint32_t crc = 0;
   std::uint32_t compressedSize = 0;
