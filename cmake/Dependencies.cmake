@@ -21,6 +21,14 @@ if(WIN32)
   return()
 endif()
 
+# The release's Linux kyrpatch runs on any x86-64 Linux: linked fully statically, with the
+# static zlib and minizip of zlib1g-dev and libminizip-dev (preset linux-static).
+option(KYR_STATIC_PROGRAMS "Link the programs fully statically" OFF)
+if(KYR_STATIC_PROGRAMS)
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+  add_link_options(-static)
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
@@ -33,3 +41,8 @@ endif()
 # One name for minizip whatever provides it.
 add_library(kyr_minizip INTERFACE)
 target_link_libraries(kyr_minizip INTERFACE PkgConfig::MINIZIP ZLIB::ZLIB)
+if(KYR_STATIC_PROGRAMS)
+  # A static minizip needs zlib after it on the link line: zlib ends every link.
+  string(APPEND CMAKE_CXX_STANDARD_LIBRARIES " -lz")
+  string(APPEND CMAKE_C_STANDARD_LIBRARIES " -lz")
+endif()

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 linux_packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config file
   zlib1g-dev libminizip-dev
   googletest libgtest-dev
   libcli11-dev

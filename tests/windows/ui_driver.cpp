@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -749,6 +751,42 @@ TEST_F(KyrShipPatchTest, PastedGameFolderIsTheGameFolder) {
   EXPECT_EQ(AnswerMessageBox(*program, "Success").text, "Patch Installed!");
   EXPECT_EQ(ts::ReadText(LogPath()).substr(0, game_.size() + 2), WindowsPath(game_) + "\r\n")
       << "the log holds the folder itself";
+}
+
+// ---- the release ------------------------------------------------------------------------
+
+// The program of the release zip, run from where a player unpacked it: scripts/test-release.sh
+// runs this with KYR_RELEASE_FOLDER (the unpacked release with a Kyr.jxf added) and
+// KYR_RELEASE_GAME (a game folder), both Windows paths.
+TEST_F(KyrShipPatchTest, DISABLED_ReleaseInstallsAndUninstalls) {
+  const char* folder = std::getenv("KYR_RELEASE_FOLDER");
+  const char* game = std::getenv("KYR_RELEASE_GAME");
+  ASSERT_TRUE(folder != nullptr && game != nullptr) << "KYR_RELEASE_FOLDER, KYR_RELEASE_GAME";
+  const std::string backup = std::string(folder) + "\\QUARN Backup";
+  const auto gameBefore = ts::Snapshot(game);
+  Program program(std::string(folder) + "\\KyrShipPatch.exe", folder);
+  ASSERT_TRUE(program.Started()) << "cannot start KyrShipPatch.exe in " << folder;
+  HWND main = WaitForMain(program);
+  ASSERT_NE(main, nullptr);
+  HWND path = OpenFolderDialog(program, main);
+  ASSERT_NE(path, nullptr);
+  ui_driver::SetControlText(path, kGameFolderEdit, game);
+  ui_driver::Click(path, kContinue);
+  EXPECT_EQ(AnswerMessageBox(program, "Success").text, "Patch Installed!");
+  EXPECT_NE(ts::Snapshot(game), gameBefore);
+  EXPECT_TRUE(ts::Exists(backup + "\\Uninstall.cfg"));
+
+  ASSERT_TRUE(ui_driver::WaitUntil([&] { return ui_driver::ControlEnabled(main, kUninstall); }));
+  ui_driver::Click(main, kUninstall);
+  EXPECT_EQ(AnswerMessageBox(program, "Success").text, "Patch Uninstalled!");
+  // Every game file holds its bytes of before again (files the patch added may stay).
+  const auto gameAfter = ts::Snapshot(game);
+  for (const auto& file : gameBefore) {
+    EXPECT_NE(std::find(gameAfter.begin(), gameAfter.end(), file), gameAfter.end())
+        << file.first << " is not as before";
+  }
+  EXPECT_FALSE(ts::Exists(backup));
+  EndWithEsc(program);
 }
 
 }  // namespace
