@@ -40,7 +40,7 @@ bool WriteWhole(const std::string& path, const Bytes& bytes) {
 }
 
 // 65535 → "65,535"
-std::string Thousands(std::size_t number) {
+std::string Thousands(std::uint64_t number) {
   const std::string digits = std::to_string(number);
   std::string text;
   for (std::size_t i = 0; i < digits.size(); ++i) {
