@@ -407,6 +407,7 @@ int Status(std::ostream& out, std::ostream& err) {
     err << status.problem << '\n';
     return kExitFailure;
   }
+  if (status.interrupted) out << sequences::kLastRunInterruptedText << '\n';
   if (!status.installed) {
     out << "No install is recorded in this package folder.\n";
     return kExitSuccess;

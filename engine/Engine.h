@@ -122,6 +122,10 @@ enum class LogState {
   kMalformed,  // a log exists but cannot be trusted; `problem` says why
 };
 
+// True when an install or uninstall in `packageFolder` was killed half way (its
+// run-in-progress mark is still there): the game may be half patched.
+bool LastRunInterrupted(const char* packageFolder);
+
 // Reads the uninstall log of `packageFolder` with the checks the uninstall applies.
 LogState ReadUninstallLog(const char* packageFolder, UninstallLog* log, std::string* problem);
 

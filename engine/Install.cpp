@@ -17,6 +17,7 @@
 #include "engine/InstallRecord.h"
 #include "engine/Messages.h"
 #include "engine/PathText.h"
+#include "engine/RunMark.h"
 #include "engine/Script.h"
 #include "engine/UninstallLog.h"
 #include "platform/Host.h"
@@ -696,10 +697,13 @@ class Installer {
 
   // Carries out the plan; on a failure puts everything back. False when the install failed.
   bool Run() {
+    ClearInterruptedRun(plan_.paths, report_);
     for (const std::string& folder : plan_.touchedFolders) {
       host::RemoveTemporaryFiles(folder.c_str());
     }
-    if (!WriteFlagFile() || !StartLog() || !StartRecord()) return RollBack();
+    if (Interrupted() || !MarkRun() || !WriteFlagFile() || !StartLog() || !StartRecord()) {
+      return RollBack();
+    }
     const std::vector<Step>& steps = plan_.steps;
     // A staged file that no later step reads can itself become the new game file.
     lastUse_.assign(steps.size(), false);
@@ -716,19 +720,23 @@ class Installer {
       if (IsCopy(steps[first])) {
         while (end < steps.size() && IsCopy(steps[end]) && steps[end].firstTouch) ++end;
       }
-      if (!AppendRecordLines(first, end) || !LogPairs(first, end)) return RollBack();
+      if (Interrupted() || !AppendRecordLines(first, end) || !LogPairs(first, end)) {
+        return RollBack();
+      }
       const bool carried =
           IsCopy(steps[first]) ? CarryCopies(first, end) : CarryPatch(steps[first]);
       if (!carried) return RollBack();
       first = end;
       if (progress_) progress_(first, steps.size());
     }
+    if (Interrupted()) return RollBack();
     if (!log_.Close()) {
       const host::DWORD error = host::GetLastError();
       report_.Fail(messages::LogNotWritten(plan_.paths.logPath, error), error);
       return RollBack();
     }
     DropUndoCopies();
+    if (markWritten_) RemoveRunMark(plan_.paths, report_);
     return true;
   }
 
@@ -742,6 +750,41 @@ class Installer {
   bool Fail(std::string text, host::DWORD error) {
     report_.Fail(std::move(text), error);
     return false;
+  }
+
+  // True (said once in the report) when the player asked the program to stop: the run then
+  // ends as after a failure, and the roll-back itself is never cut short.
+  bool Interrupted() {
+    if (!host::InterruptionRequested()) return false;
+    if (!interruptionSaid_) report_.Fail(messages::InstallInterrupted());
+    interruptionSaid_ = true;
+    return true;
+  }
+
+  // The backup folder is made by the first run that needs it.
+  bool MakeBackupFolder() {
+    const std::string& backupFolder = plan_.paths.backupFolder;
+    if (Probe(backupFolder) == Found::kMissing) {
+      if (!host::CreateDirectoryA(backupFolder.c_str())) {
+        const host::DWORD error = host::GetLastError();
+        return Fail(messages::BackupFolderNotMade(backupFolder, error), error);
+      }
+      createdFolders_.push_back(backupFolder);
+    }
+    return true;
+  }
+
+  // The mark that tells the next run that this one did not end, with the folders this run
+  // writes temporary files into; on the disk before the first change.
+  bool MarkRun() {
+    if (!MakeBackupFolder()) return false;
+    host::DWORD error = 0;
+    if (!WriteRunMark(plan_.paths, "install", plan_.touchedFolders, &error)) {
+      DeleteIfPresent(RunMarkPath(plan_.paths));  // renamed into place, yet not confirmed
+      return Fail(messages::RunMarkNotWritten(RunMarkPath(plan_.paths), error), error);
+    }
+    markWritten_ = true;
+    return true;
   }
 
   // The flag file is a sign for others, not part of what the install promises: a flag
@@ -780,14 +823,7 @@ class Installer {
   // then opened for appending this run's pairs.
   bool StartLog() {
     const std::string& logPath = plan_.paths.logPath;
-    const std::string& backupFolder = plan_.paths.backupFolder;
-    if (Probe(backupFolder) == Found::kMissing) {
-      if (!host::CreateDirectoryA(backupFolder.c_str())) {
-        const host::DWORD error = host::GetLastError();
-        return Fail(messages::BackupFolderNotMade(backupFolder, error), error);
-      }
-      createdFolders_.push_back(backupFolder);
-    }
+    if (!MakeBackupFolder()) return false;
     if (plan_.earlierLogExists) {
       if (!host::CopyFileA(logPath.c_str(), plan_.logUndoPath.c_str(), 0)) {
         const host::DWORD error = host::GetLastError();
@@ -895,6 +931,7 @@ class Installer {
   // durable on its own.
   bool CarryPatch(const Step& step) {
     if (step.firstTouch && !SetAside(step)) return false;
+    if (Interrupted()) return false;
     return ApplyBytePatch(step.source.c_str(), step.gamePath.c_str(), &report_) == 0;
   }
 
@@ -926,6 +963,7 @@ class Installer {
 
     for (std::size_t i = first; i < end; ++i) {
       const Step& step = steps[i];
+      if (Interrupted()) return abandon();
       if (!step.firstTouch) continue;
       if (step.origin != Origin::kSaved) {
         if (!SetAside(step)) return abandon();
@@ -943,6 +981,7 @@ class Installer {
       const Step& step = steps[i];
       const char* source = step.source.c_str();
       const char* gamePath = step.gamePath.c_str();
+      if (Interrupted()) return abandon();
       if (!(lastUse_[i] ? host::MoveFileToTemporary(source, gamePath)
                         : host::CopyFileToTemporary(source, gamePath,
                                                     host::ModeFrom::kDestination))) {
@@ -958,6 +997,7 @@ class Installer {
 
     std::vector<std::string> savedPaths;
     for (const Step* step : saving) {
+      if (Interrupted()) return abandon();
       if (!host::MoveFileReplace((step->backupPath + host::kTemporarySuffix).c_str(),
                                  step->backupPath.c_str())) {
         const host::DWORD error = host::GetLastError();
@@ -975,6 +1015,7 @@ class Installer {
     std::vector<std::string> replaced;
     for (std::size_t i = first; i < end; ++i) {
       const Step& step = steps[i];
+      if (Interrupted()) return abandon();
       if (!host::MoveFileReplace((step.gamePath + host::kTemporarySuffix).c_str(),
                                  step.gamePath.c_str())) {
         const host::DWORD error = host::GetLastError();
@@ -1098,12 +1139,13 @@ class Installer {
         report_.Fail(messages::LogNotPutBack(logPath, error), error);
       }
     }
-    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) {
-      host::RemoveDirectoryA(it->c_str());
-    }
     DropUndoCopies();
     for (const std::string& folder : plan_.touchedFolders) {
       host::RemoveTemporaryFiles(folder.c_str());
+    }
+    if (markWritten_) RemoveRunMark(plan_.paths, report_);
+    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it) {
+      host::RemoveDirectoryA(it->c_str());
     }
     if (notPutBack.empty()) report_.Fail(messages::InstallUndone());
     return false;
@@ -1124,6 +1166,8 @@ class Installer {
   const ProgressFunction& progress_;
   bool recordUndoMade_ = false;
   bool recordTouched_ = false;
+  bool markWritten_ = false;
+  bool interruptionSaid_ = false;
 };
 
 // Removes what this install's extraction wrote: its files, then its folders deepest first

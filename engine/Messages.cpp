@@ -469,4 +469,35 @@ std::string GameName(std::string_view gameFolder, std::string_view path) {
   return name;
 }
 
+std::string InstallInterrupted() { return "The install was interrupted."; }
+
+std::string UninstallInterrupted() {
+  return "The uninstall was interrupted: the files restored so far stay restored, the others "
+         "keep their saved copies. Uninstall can be run again to finish it.";
+}
+
+std::string LastRunInterrupted() {
+  return "The last install or uninstall was interrupted: run Uninstall to go back to the "
+         "original game, or Install to complete it.";
+}
+
+std::string InterruptedRunCleared() {
+  return "The last install or uninstall had been interrupted; the temporary files it left "
+         "were removed.";
+}
+
+std::string TemporaryFilesLeft(std::string_view folder) {
+  return "Temporary files of an interrupted run could not all be removed from " +
+         Quote(folder) + ".";
+}
+
+std::string RunMarkNotWritten(std::string_view path, host::DWORD error) {
+  return WithError("The run could not be marked in progress in " + Quote(path), error) + ".";
+}
+
+std::string RunMarkLeft(std::string_view path) {
+  return Quote(path) + " could not be removed: the next run will say that this one was "
+         "interrupted.";
+}
+
 }  // namespace engine::messages

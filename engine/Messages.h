@@ -125,4 +125,13 @@ std::string AddedNotDeleted(std::string_view gameFile, host::DWORD error);
 // whole path when it does not lie inside.
 std::string GameName(std::string_view gameFolder, std::string_view path);
 
+// ---- Interruptions ------------------------------------------------------------------
+std::string InstallInterrupted();
+std::string UninstallInterrupted();
+std::string LastRunInterrupted();
+std::string InterruptedRunCleared();
+std::string TemporaryFilesLeft(std::string_view folder);
+std::string RunMarkNotWritten(std::string_view path, host::DWORD error);
+std::string RunMarkLeft(std::string_view path);
+
 }  // namespace engine::messages

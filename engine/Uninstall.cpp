@@ -13,6 +13,7 @@
 #include "engine/InstallRecord.h"
 #include "engine/Messages.h"
 #include "engine/PathText.h"
+#include "engine/RunMark.h"
 #include "engine/UninstallLog.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
@@ -32,20 +33,45 @@ class Uninstaller {
       : packageFolder_(packageFolder ? packageFolder : ""), report_(report), progress_(progress) {}
 
   bool Run() {
-    if (!ReadLog()) return false;
-    SweepTemporaryFiles();
+    if (!ReadLog()) {
+      // A run killed after it had undone everything leaves its mark and no log.
+      if (!paths_.backupFolder.empty() && Probe(paths_.logPath) == Found::kMissing &&
+          ClearInterruptedRun(paths_, report_)) {
+        host::RemoveDirectoryA(paths_.backupFolder.c_str());
+      }
+      return false;
+    }
+    ClearInterruptedRun(paths_, report_);
+    const std::vector<std::string> folders = SweepTemporaryFiles();
+    if (host::InterruptionRequested()) {
+      report_.Fail(messages::UninstallInterrupted());
+      return false;
+    }
+    host::DWORD error = 0;
+    if (!WriteRunMark(paths_, "uninstall", folders, &error)) {
+      DeleteIfPresent(RunMarkPath(paths_));  // renamed into place, yet not confirmed
+      report_.Fail(messages::RunMarkNotWritten(RunMarkPath(paths_), error), error);
+      return false;
+    }
 
+    // Pairs not restored (failed, or not reached before an interruption) stay in the log.
     std::vector<const LogPair*> restored;
-    std::vector<LogPair> failed;
-    RestoreAll(&restored, &failed);
-    DeleteSavedCopies(restored, failed);
-    if (failed.empty()) DeleteFlagFile();
-    if (!UpdateLog(failed)) {
+    std::vector<LogPair> kept;
+    RestoreAll(&restored, &kept);
+    DeleteSavedCopies(restored, kept);
+    if (kept.empty()) DeleteFlagFile();
+    if (!UpdateLog(kept)) {
+      RemoveRunMark(paths_, report_);
       report_.Fail(messages::UninstallCanRunAgain());
       return false;
     }
-    RemoveBackupFolders(failed.empty());
-    if (!failed.empty()) {
+    RemoveRunMark(paths_, report_);
+    RemoveBackupFolders(kept.empty());
+    if (interrupted_) {
+      report_.Fail(messages::UninstallInterrupted());
+      return false;
+    }
+    if (!kept.empty()) {
       report_.Fail(messages::UninstallCanRunAgain());
       return false;
     }
@@ -53,7 +79,14 @@ class Uninstaller {
   }
 
  private:
-  enum class Outcome { kRestored, kNothingSaved, kFailed };
+  enum class Outcome { kRestored, kNothingSaved, kFailed, kNotReached };
+
+  // True once the player asked the program to stop: the pairs not begun yet are left for
+  // the next uninstall; those begun are finished.
+  bool Interrupted() {
+    if (host::InterruptionRequested()) interrupted_ = true;
+    return interrupted_;
+  }
 
   bool ReadLog() {
     if (packageFolder_.empty()) {
@@ -101,8 +134,9 @@ class Uninstaller {
     return true;
   }
 
-  // Temporary files left by an interrupted run in the folders this uninstall writes to.
-  void SweepTemporaryFiles() {
+  // Temporary files left by an interrupted run in the folders this uninstall writes to;
+  // returns those folders.
+  std::vector<std::string> SweepTemporaryFiles() {
     std::vector<std::string> folders{paths_.backupFolder};
     PathIndex seen;
     seen.Add(paths_.backupFolder, 0);
@@ -118,6 +152,7 @@ class Uninstaller {
     for (const std::string& folder : folders) {
       if (Probe(folder) == Found::kFolder) host::RemoveTemporaryFiles(folder.c_str());
     }
+    return folders;
   }
 
   // Puts every saved copy back over its game file. A flush costs a disk cache flush, so
@@ -139,6 +174,10 @@ class Uninstaller {
         batch.clear();
         batchFiles = PathIndex();
       }
+      if (Interrupted()) {
+        outcomes[i] = Outcome::kNotReached;
+        continue;
+      }
       batch.push_back(i);
       batchFiles.Add(log_.pairs[i].gameFilePath, i);
     }
@@ -148,7 +187,8 @@ class Uninstaller {
       switch (outcomes[i]) {
         case Outcome::kRestored: restored->push_back(&log_.pairs[i]); break;
         case Outcome::kNothingSaved: break;  // the install added that file; it stays
-        case Outcome::kFailed: failed->push_back(log_.pairs[i]); break;
+        case Outcome::kFailed:
+        case Outcome::kNotReached: failed->push_back(log_.pairs[i]); break;
       }
     }
   }
@@ -183,6 +223,10 @@ class Uninstaller {
     for (std::size_t i : batch) {
       const LogPair& pair = log_.pairs[i];
       host::DWORD error = 0;
+      if (Interrupted()) {
+        (*outcomes)[i] = Outcome::kNotReached;
+        continue;
+      }
       if (std::string link; ThroughLink(pair, &link)) {
         report_.Fail(messages::NotRestoredThroughLink(pair.gameFilePath, link));
         (*outcomes)[i] = Outcome::kFailed;
@@ -329,6 +373,7 @@ class Uninstaller {
   std::string recordPath_;
   InstallRecord record_;
   bool hasRecord_ = false;
+  bool interrupted_ = false;
 };
 
 }  // namespace

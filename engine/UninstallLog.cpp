@@ -122,20 +122,17 @@ LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder
   return LogState::kReadable;
 }
 
-bool WriteLogDurably(const std::string& logPath, const UninstallLog& log, host::DWORD* error) {
+bool WriteLinesDurably(const std::string& path, const std::vector<std::string>& lines,
+                       host::DWORD* error) {
   char temporary[host::kMaxPath];
-  if (!host::TemporaryPathFor(logPath.c_str(), temporary)) {
+  if (!host::TemporaryPathFor(path.c_str(), temporary)) {
     *error = host::kErrorFilenameExcedRange;
     return false;
   }
   host::TextWriter writer;
   bool written = writer.Create(temporary);
   if (written) {
-    writer.WriteLine(log.gameFolder.c_str());
-    for (const LogPair& pair : log.pairs) {
-      writer.WriteLine(pair.backupPath.c_str());
-      writer.WriteLine(pair.gameFilePath.c_str());
-    }
+    for (const std::string& line : lines) writer.WriteLine(line.c_str());
     written = writer.Sync();
   }
   if (!written) *error = host::GetLastError();
@@ -143,12 +140,21 @@ bool WriteLogDurably(const std::string& logPath, const UninstallLog& log, host::
     written = false;
     *error = host::GetLastError();
   }
-  if (written && !host::MoveFileReplaceDurably(temporary, logPath.c_str())) {
+  if (written && !host::MoveFileReplaceDurably(temporary, path.c_str())) {
     written = false;
     *error = host::GetLastError();
   }
   if (!written) host::DeleteFileA(temporary);
   return written;
+}
+
+bool WriteLogDurably(const std::string& logPath, const UninstallLog& log, host::DWORD* error) {
+  std::vector<std::string> lines{log.gameFolder};
+  for (const LogPair& pair : log.pairs) {
+    lines.push_back(pair.backupPath);
+    lines.push_back(pair.gameFilePath);
+  }
+  return WriteLinesDurably(logPath, lines, error);
 }
 
 }  // namespace engine

@@ -33,6 +33,12 @@ bool MakePackagePaths(const char* packageFolder, PackagePaths* paths, std::strin
 LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder,
                      bool refuseDriveLetters, UninstallLog* log, std::string* problem);
 
+// Writes `lines` (each ended by CR LF on disk) as the whole of the file `path`, through a
+// temporary file that is flushed and renamed over it, the folder flushed after. False, with
+// the host error in `error` and no temporary file left, when that fails.
+bool WriteLinesDurably(const std::string& path, const std::vector<std::string>& lines,
+                       host::DWORD* error);
+
 // Writes `log` afresh through a temporary file that is flushed and renamed over
 // `logPath`: the log on disk is the old one or the new one, never a mix. False, with the
 // host error in `error` and no temporary file left, when that fails.

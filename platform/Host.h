@@ -278,6 +278,12 @@ void ClearInterruption();
 void BeginRun();
 void EndRun();
 bool RunInProgress();
+// For the front ends, once at start: Ctrl-C, SIGTERM and SIGHUP (Windows: the console's
+// Ctrl-C, Ctrl-Break, close, logoff and shutdown) request an interruption while a run is in
+// progress, and end the process as usual otherwise; SIGPIPE is ignored. A console that
+// closes gives the program a few seconds: the handler waits that long for the run (and its
+// roll-back) to end.
+void CatchInterruptions();
 
 // True in the Windows program. Paths with a drive letter ("C:\...") are its own; the Linux
 // program takes them for relative names and must not act on a log that holds them.

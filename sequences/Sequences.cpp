@@ -127,6 +127,19 @@ class FolderLocks {
   std::vector<std::string> folders_;
 };
 
+// Marks a run in progress for the interruption handlers of the front ends. The outermost
+// run starts with no request pending: one noted for an earlier run is spent.
+class RunInProgress {
+ public:
+  RunInProgress() {
+    if (!host::RunInProgress()) host::ClearInterruption();
+    host::BeginRun();
+  }
+  ~RunInProgress() { host::EndRun(); }
+  RunInProgress(const RunInProgress&) = delete;
+  RunInProgress& operator=(const RunInProgress&) = delete;
+};
+
 // The package folder as locks and messages name it: the current directory.
 std::string CurrentFolder() {
   char buffer[host::kMaxPath];
@@ -202,6 +215,7 @@ std::string CleanGameFolder(std::string_view typed, const std::string& winePrefi
 InstallResult Install(const char* gameFolder, const ProgressFunction& progress) {
   InstallResult result;
   engine::Report& report = result.report;
+  const RunInProgress run;
 
   FolderLocks locks;
   const std::string lockedPackage = CurrentFolder();
@@ -300,6 +314,12 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   const package::ExtractionRecord record = extractor.Record();
   std::string extractionProblem = extractor.LastProblem();
   extractor.Close();
+  if (extracted && host::InterruptionRequested()) {
+    RemoveExtracted(record, &report);
+    result.outcome = InstallOutcome::kFailed;
+    report.Fail("The install was interrupted. No game file was changed.");
+    return result;
+  }
   if (!extracted) {
     RemoveExtracted(record, &report);
     stagingList.Drop();
@@ -326,6 +346,7 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
 
 UninstallResult Uninstall(const ProgressFunction& progress) {
   UninstallResult result;
+  const RunInProgress run;
   char packageFolder[host::kMaxPath];
   if (!PackageFolder(packageFolder)) {
     result.report.Fail("The package folder's name is too long to work in.");
@@ -387,6 +408,7 @@ Status ReadStatus() {
     status.problem = lockReport.Describe(engine::Severity::kFailure);
     return status;
   }
+  status.interrupted = engine::LastRunInterrupted(packageFolder);
   engine::UninstallLog log;
   switch (engine::ReadUninstallLog(packageFolder, &log, &status.problem)) {
     case engine::LogState::kAbsent:

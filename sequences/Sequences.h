@@ -23,6 +23,10 @@ inline constexpr char kUninstalledText[] = "Patch Uninstalled!";
 inline constexpr char kNotInstalledText[] = "Patch not installed.";
 inline constexpr char kNotUninstalledText[] = "Patch not fully uninstalled.";
 // Begins the message of a run refused because another holds its folder; the folder follows.
+// What `status` says when the last run was killed half way.
+inline constexpr char kLastRunInterruptedText[] =
+    "The last install or uninstall was interrupted: run Uninstall to go back to the original "
+    "game, or Install to complete it.";
 inline constexpr char kAnotherRunText[] = "Another install or uninstall is running for";
 // An uninstall with no uninstall log in the package folder: nothing was done, nothing is
 // half done. The only line said.
@@ -86,6 +90,7 @@ struct PairStatus {
 
 struct Status {
   bool installed = false;   // the uninstall log opens
+  bool interrupted = false;  // the last install or uninstall was killed half way
   bool busy = false;        // an install or uninstall is running (`problem` says so)
   bool readable = true;     // false: a log exists but is malformed (`problem` says why)
   std::string problem;

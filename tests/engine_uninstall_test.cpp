@@ -321,7 +321,8 @@ std::vector<std::string> UnnamedSavedCopies(const Sandbox& s) {
   }
   std::vector<std::string> unnamed;
   for (const auto& [name, content] : Snapshot(s.backup)) {
-    if (name.back() == '/' || name == "Uninstall.cfg" || name == "Install.rec" || name.find(".kyr~") != std::string::npos) {
+    if (name.back() == '/' || name == "Uninstall.cfg" || name == "Install.rec" ||
+        name == "Run in progress" || name.find(".kyr~") != std::string::npos) {
       continue;
     }
     const bool named = std::any_of(log.pairs.begin(), log.pairs.end(), [&](const auto& pair) {

@@ -3,6 +3,8 @@
 // the test seam.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -868,6 +870,24 @@ TEST_F(HostTest, SameFolderWhateverTheSpelling) {
   EXPECT_FALSE(IsSameFolder((dir / "Game").c_str(), (dir / "Game/Data").c_str()));
   EXPECT_FALSE(IsSameFolder((dir / "Game").c_str(), (dir / "Missing").c_str()));
 }
+
+#ifndef _WIN32
+// The handlers only note the request while a run is in progress; the process goes on.
+TEST(InterruptionTest, SignalsDuringARunAreNotedAndSigpipeIsIgnored) {
+  CatchInterruptions();
+  ClearInterruption();
+  BeginRun();
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGINT}) {
+    ASSERT_EQ(raise(signal), 0);
+    EXPECT_TRUE(InterruptionRequested()) << signal;
+    ClearInterruption();
+  }
+  EndRun();
+  ASSERT_EQ(raise(SIGPIPE), 0);
+  EXPECT_FALSE(InterruptionRequested());
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, SIG_DFL);
+}
+#endif
 
 TEST(TemporaryPathTest, FitsAPathBufferOrFails) {
   char buffer[kMaxPath];

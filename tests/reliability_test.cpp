@@ -1026,4 +1026,187 @@ INSTANTIATE_TEST_SUITE_P(
                       ReparseCase{"DeduplicatedFile", 0x80000013u, false}),
     [](const auto& test) { return std::string(test.param.label); });
 
+// ---- Interruptions ----------------------------------------------------------------------
+
+// Where a request to stop is noted: at every host operation on Linux; under Wine, where
+// every run is slow, at a fixed sample of 25 spread evenly over the run.
+std::vector<std::uint64_t> InterruptionPoints(std::uint64_t operations) {
+  std::vector<std::uint64_t> points;
+  if (!host::kIsWindows) {
+    for (std::uint64_t k = 1; k <= operations; ++k) points.push_back(k);
+    return points;
+  }
+  constexpr std::uint64_t kSample = 25;
+  for (std::uint64_t i = 0; i < kSample; ++i) {
+    const std::uint64_t k = 1 + i * (operations - 1) / (kSample - 1);
+    if (points.empty() || points.back() != k) points.push_back(k);
+  }
+  return points;
+}
+
+// The host operations of `run`, recorded.
+std::vector<std::string> RecordOperations(const std::function<void()>& run) {
+  host::seam::Reset();
+  host::seam::SetRecording(true);
+  run();
+  std::vector<std::string> calls = host::seam::Recorded();
+  host::seam::Reset();
+  return calls;
+}
+
+// The number of the last (or first) operation that renames something into the game folder
+// (or, with `operation`, that starts with it and names the game folder).
+std::uint64_t GameRename(const std::vector<std::string>& calls, const World& w, bool last,
+                         const std::string& operation = {}) {
+  const std::string game = fs::path(w.game).filename().string();
+  std::uint64_t found = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const bool rename = operation.empty() ? calls[i].rfind("MoveFileReplace", 0) == 0 ||
+                                                calls[i].rfind("CopyFileDurably:rename", 0) == 0
+                                          : calls[i].rfind(operation, 0) == 0;
+    if (!rename || calls[i].find(game) == std::string::npos) continue;
+    found = i + 1;
+    if (!last) break;
+  }
+  return found;
+}
+
+// Neither the run's mark nor a temporary file is left in the backup folder.
+void ExpectNothingOfTheRunLeft(const World& w, const std::string& when) {
+  EXPECT_FALSE(Exists(w.package + "/QUARN Backup/Run in progress")) << when;
+  for (const auto& [name, state] : Snapshot(w.package)) {
+    EXPECT_EQ(name.find(host::kTemporarySuffix), std::string::npos) << when << ": " << name;
+  }
+}
+
+void PrintInterruptionFigures(const std::string& what, std::uint64_t operations,
+                              std::size_t points, std::uint64_t covered, std::uint64_t stopped) {
+  PrintFigure(what, points, covered);
+  std::cout << "[ figure ] " << what << " stopped: " << stopped << " of " << covered
+            << " (the run has " << operations << " host operations)\n";
+}
+
+// A request to stop (Ctrl-C) is noted at host operation k of the install: the install rolls
+// back as after a failure and says it was interrupted, or, noted after its last change to
+// the game, completes.
+TEST_F(Reliability, InterruptionAtEveryOperationOfTheInstall) {
+  std::vector<std::string> calls;
+  std::uint64_t lastChange = 0;
+  {
+    World w;
+    calls = RecordOperations([&] {
+      EXPECT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+    });
+    lastChange = GameRename(calls, w, true);
+  }
+  ASSERT_GT(lastChange, 0u);
+  const std::vector<std::uint64_t> points = InterruptionPoints(calls.size());
+  std::uint64_t covered = 0;
+  std::uint64_t rolledBack = 0;
+  for (const std::uint64_t k : points) {
+    World w;
+    host::seam::Reset();
+    host::seam::Arm(host::seam::Action::kInterrupt, k);
+    const sequences::InstallResult result = w.Install();
+    host::seam::Reset();
+    host::ClearInterruption();
+    const std::string when =
+        "interrupted at install operation " + std::to_string(k) + "\n" + Describe(result.report);
+    if (result.outcome == sequences::InstallOutcome::kInstalled) {
+      EXPECT_GT(k, lastChange) << when << "the install went on after the request";
+      w.ExpectInstalled(when);
+      EXPECT_TRUE(w.Uninstall().succeeded) << when;
+    } else {
+      ++rolledBack;
+      EXPECT_NE(Describe(result.report).find("interrupted"), std::string::npos) << when;
+      w.ExpectOriginals(when);
+      EXPECT_FALSE(Exists(w.game + "/Data/new3.dat")) << when;
+      EXPECT_FALSE(Exists(w.game + "/JXPatch/Back.JX")) << when;
+      EXPECT_FALSE(Exists(w.package + "/QUARN Backup/Uninstall.cfg")) << when;
+      EXPECT_FALSE(Exists(w.package + "/Temp")) << when;
+    }
+    ExpectNothingOfTheRunLeft(w, when);
+    ++covered;
+  }
+  PrintInterruptionFigures("install interruptions", calls.size(), points.size(), covered,
+                           rolledBack);
+}
+
+// A request to stop is noted at host operation k of the uninstall: it finishes the files at
+// hand, keeps in the log what is still to do, says so, and a second uninstall finishes.
+TEST_F(Reliability, InterruptionAtEveryOperationOfTheUninstall) {
+  std::vector<std::string> calls;
+  // The last but one saved copy is written beside its game file at this operation; a
+  // request noted up to there leaves at least the last one for a second uninstall.
+  std::uint64_t lastButOneCopied = 0;
+  {
+    World w;
+    ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+    calls = RecordOperations([&] { EXPECT_TRUE(w.Uninstall().succeeded); });
+    const std::uint64_t last = GameRename(calls, w, true, "CopyFileToTemporary:write");
+    const std::vector<std::string> before(calls.begin(), calls.begin() + (last - 1));
+    lastButOneCopied = GameRename(before, w, true, "CopyFileToTemporary:write");
+  }
+  ASSERT_GT(lastButOneCopied, 0u);
+  const std::vector<std::uint64_t> points = InterruptionPoints(calls.size());
+  std::uint64_t covered = 0;
+  std::uint64_t stopped = 0;
+  for (const std::uint64_t k : points) {
+    World w;
+    ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+    host::seam::Reset();
+    host::seam::Arm(host::seam::Action::kInterrupt, k);
+    const sequences::UninstallResult result = w.Uninstall();
+    host::seam::Reset();
+    host::ClearInterruption();
+    const std::string text = Describe(result.report);
+    const std::string when = "interrupted at uninstall operation " + std::to_string(k) + "\n" + text;
+    if (result.succeeded) {
+      EXPECT_GT(k, lastButOneCopied) << when << "files not begun were restored after the request";
+    } else {
+      ++stopped;
+      EXPECT_NE(text.find("interrupted"), std::string::npos) << when;
+      EXPECT_NE(text.find("Uninstall can be run again"), std::string::npos) << when;
+      w.ExpectNoSavedCopyLost(when);
+      ExpectNothingOfTheRunLeft(w, when);
+      const sequences::UninstallResult second = w.Uninstall();
+      EXPECT_TRUE(second.succeeded) << when << Describe(second.report);
+    }
+    w.ExpectOriginals(when);
+    ExpectNothingOfTheRunLeft(w, when);
+    ++covered;
+  }
+  PrintInterruptionFigures("uninstall interruptions", calls.size(), points.size(), covered,
+                           stopped);
+}
+
+// An install killed half way (no handler runs) leaves its mark: `status` says the last
+// run was interrupted, and the next install removes what it left and completes.
+TEST_F(Reliability, KilledInstallIsReportedAndTheNextInstallCompletesIt) {
+  World w;
+  std::uint64_t k = 0;
+  {
+    World counting;
+    k = GameRename(RecordOperations([&] { counting.Install(); }), counting, false);
+  }
+  ASSERT_GT(k, 0u);
+  CrashAt(k, Step::kInstall, w.package, w.game);
+  {
+    InFolder in(w.package);
+    const sequences::Status status = sequences::ReadStatus();
+    EXPECT_TRUE(status.interrupted);
+  }
+  const sequences::InstallResult again = w.Install();
+  ASSERT_EQ(again.outcome, sequences::InstallOutcome::kInstalled) << Describe(again.report);
+  EXPECT_NE(Describe(again.report).find("interrupted"), std::string::npos);
+  w.ExpectInstalled("installed after the kill");
+  ExpectNothingOfTheRunLeft(w, "installed after the kill");
+  {
+    InFolder in(w.package);
+    EXPECT_FALSE(sequences::ReadStatus().interrupted);
+  }
+  EXPECT_TRUE(w.Uninstall().succeeded);
+  w.ExpectOriginals("uninstalled after the kill");
+}
+
 }  // namespace

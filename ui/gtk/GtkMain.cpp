@@ -680,6 +680,8 @@ int main() {
                stderr);
     return 1;
   }
+  // Ctrl-C in the terminal during an install: the install rolls back and says so.
+  host::CatchInterruptions();
   SetDefaultIcon();
   host::seam::SlowDownFromEnvironment();
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
