@@ -29,6 +29,7 @@ scripts/fuzz.sh "$seconds" >"$out.fuzz" 2>&1 || {
 
 figure() { sed -n "s/^\[ figure \] $1: \([0-9]*\) host operations, \([0-9]*\) covered$/\2 of \1/p" "${2:-$out.tests}"; }
 wine_figure() { [ -s "$out.wine" ] && figure "$1" "$out.wine" || echo "not run"; }
+stopped() { sed -n "s/^\[ figure \] $1 stopped: \([0-9]* of [0-9]*\) .*/\1/p" "$out.tests"; }
 passed() { grep -c "^\[       OK \] $1" "$out.tests" || true; }
 skipped() { grep "^\[  SKIPPED \] $1" "$out.tests" | sed 's/ (.*//' | sort -u | wc -l; }
 
@@ -45,6 +46,13 @@ skipped() { grep "^\[  SKIPPED \] $1" "$out.tests" | sed 's/ (.*//' | sort -u | 
   echo "| Under Wine: uninstall crash points covered | $(wine_figure 'uninstall crash points') |"
   echo "| Under Wine: install injected faults covered | $(wine_figure 'install injected faults') |"
   echo "| Under Wine: uninstall injected faults covered | $(wine_figure 'uninstall injected faults') |"
+  echo "| Install: interruption (Ctrl-C) points covered | $(figure 'install interruptions') |"
+  echo "| Install: interruptions rolled back (the others came after its last change) | $(stopped 'install interruptions') |"
+  echo "| Uninstall: interruption points covered | $(figure 'uninstall interruptions') |"
+  echo "| Uninstall: interruptions stopped with work left (the others came at its last file) | $(stopped 'uninstall interruptions') |"
+  echo "| Under Wine: install interruption points, fixed sample | $(wine_figure 'install interruptions') |"
+  echo "| Under Wine: uninstall interruption points, fixed sample | $(wine_figure 'uninstall interruptions') |"
+  echo "| Two runs at once: second refused, first completed (cases passed) | $(passed 'Reliability/SecondRun') |"
   echo "| Hostile packages passed | $(passed 'Reliability/HostilePackage') |"
   echo "| Links leading outside: passed, skipped | $(passed 'Reliability/LinkOutside'), $(skipped 'Reliability/LinkOutside') |"
   echo "| Zip bombs refused | $(passed 'Reliability.ZipBomb') |"
