@@ -83,9 +83,13 @@ constexpr CommandHelp kCommandHelp[] = {
      "Without either, the game folder is the one the game's installer recorded in the\n"
      "registry (see kyrpatch --help).\n"},
     {"uninstall",
-     "Usage: kyrpatch [-C DIR] uninstall\n"
+     "Usage: kyrpatch [-C DIR] uninstall [--force]\n"
      "\n"
-     "Undoes the install recorded in the package folder: puts the saved game files back.\n"},
+     "Undoes the install recorded in the package folder: puts the saved game files back.\n"
+     "\n"
+     "  --force              also when game files were changed since the install: each\n"
+     "                       changed file is kept in \"QUARN Backup\\Changed files\",\n"
+     "                       then its original is put back\n"},
     {"status",
      "Usage: kyrpatch [-C DIR] status\n"
      "\n"
@@ -227,7 +231,8 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
   CLI::App* check = app.add_subcommand("check");
   check->add_option("--game", args.gameFolder);
   check->add_option("--prefix", args.prefix);
-  for (const char* name : {"uninstall", "status", "find-game"}) app.add_subcommand(name);
+  app.add_subcommand("uninstall")->add_flag("--force", args.force);
+  for (const char* name : {"status", "find-game"}) app.add_subcommand(name);
   app.add_subcommand("make-patch")->add_option("files", args.files);
   CLI::App* pack = app.add_subcommand("pack");
   pack->add_option("folder", args.files);
@@ -378,8 +383,9 @@ int CheckCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   return Check(gameFolder.c_str(), out, err);
 }
 
-int Uninstall(std::ostream& out, std::ostream& err) {
-  const sequences::UninstallResult result = sequences::Uninstall();
+int Uninstall(bool force, std::ostream& out, std::ostream& err) {
+  const sequences::UninstallResult result = sequences::Uninstall(
+      {}, force ? engine::ChangedFiles::kKeepAndRestore : engine::ChangedFiles::kRefuse);
   if (result.succeeded) {
     out << sequences::kUninstalledText << '\n';
     PrintProblems(result.report, engine::Severity::kWarning, err);
@@ -466,7 +472,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   if (args.command == "make-patch") {
     return MakePatch(args.files[0], args.files[1], args.files[2], out, err);
   }
-  if (args.command == "uninstall") return Uninstall(out, err);
+  if (args.command == "uninstall") return Uninstall(args.force, out, err);
   if (args.command == "find-game") return FindGame(out, err);
   return Status(out, err);
 }

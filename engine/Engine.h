@@ -94,12 +94,24 @@ int PlanInstallScript(const char* packageFolder, const char* gameFolder,
                       const char* stagingFolder, const StagedSet& staged, InstallPlan* plan,
                       Report* report);
 
+// What an uninstall does with game files changed since the install (by a later patch, the
+// player, the game).
+enum class ChangedFiles {
+  kRefuse,          // change nothing and fail, naming them
+  kKeepAndRestore,  // keep each in "QUARN Backup\Changed files", then restore the original
+};
+
 // Replays the uninstall log of `packageFolder`: every saved copy goes back over its game
 // file and is deleted once restored; then the flag file, the log and the backup folder go.
 // Pairs that could not be restored stay in a rewritten log with their saved copies.
+// With an install record, every file is judged first, before anything changes: one that
+// holds its original is done; one the install left (or that is missing) gets its original
+// back, an added one is deleted; a changed one is handled as `changed` says; a saved copy
+// that is needed but missing or not the recorded original fails the uninstall.
 // `progress`, when set, hears of every pair handled.
 // Returns 0 when every pair was restored or had nothing to restore.
-int RunUninstall(const char* packageFolder, Report* report, const ProgressFunction& progress = {});
+int RunUninstall(const char* packageFolder, Report* report, const ProgressFunction& progress = {},
+                 ChangedFiles changed = ChangedFiles::kRefuse);
 
 // Writes the records of the byte patch file into `targetPath`, durably (a patched copy
 // replaces the target). The patch file is checked whole first; a bad one, or a missing

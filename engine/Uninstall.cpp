@@ -22,6 +22,8 @@ namespace engine {
 namespace {
 
 constexpr char kFlagPiece[] = "\\JXPatch\\Back.JX";
+constexpr char kChangedFolder[] = "Changed files";
+constexpr std::size_t kChangedFolderLength = sizeof kChangedFolder - 1;
 
 std::size_t Depth(std::string_view path) {
   return static_cast<std::size_t>(std::count_if(path.begin(), path.end(), host::IsSeparator));
@@ -29,8 +31,10 @@ std::size_t Depth(std::string_view path) {
 
 class Uninstaller {
  public:
-  Uninstaller(const char* packageFolder, Report& report, const ProgressFunction& progress)
-      : packageFolder_(packageFolder ? packageFolder : ""), report_(report), progress_(progress) {}
+  Uninstaller(const char* packageFolder, Report& report, const ProgressFunction& progress,
+              ChangedFiles changed)
+      : packageFolder_(packageFolder ? packageFolder : ""), report_(report), progress_(progress),
+        changed_(changed) {}
 
   bool Run() {
     if (!ReadLog()) {
@@ -41,6 +45,7 @@ class Uninstaller {
       }
       return false;
     }
+    if (hasRecord_ && !JudgeEntries()) return false;
     ClearInterruptedRun(paths_, report_);
     const std::vector<std::string> folders = SweepTemporaryFiles();
     if (host::InterruptionRequested()) {
@@ -53,11 +58,17 @@ class Uninstaller {
       report_.Fail(messages::RunMarkNotWritten(RunMarkPath(paths_), error), error);
       return false;
     }
+    if (!KeepChangedVersions()) {
+      RemoveRunMark(paths_, report_);
+      return false;
+    }
 
     // Pairs not restored (failed, or not reached before an interruption) stay in the log.
     std::vector<const LogPair*> restored;
     std::vector<LogPair> kept;
     RestoreAll(&restored, &kept);
+    DeleteAddedFiles(&kept);
+    for (const LogPair& pair : done_) restored.push_back(&pair);
     DeleteSavedCopies(restored, kept);
     if (kept.empty()) DeleteFlagFile();
     if (!UpdateLog(kept)) {
@@ -107,6 +118,9 @@ class Uninstaller {
     }
     host::DWORD error = 0;
     if (Probe(paths_.logPath, &error) == Found::kMissing) {
+      // A log gone beside a record: the record names every file.
+      if (!ReadRecord()) return false;
+      if (hasRecord_) return true;
       report_.Fail(messages::NoInstallToUndo());
     } else {
       report_.Fail(messages::LogUnreadable(paths_.logPath, error), error);
@@ -134,13 +148,155 @@ class Uninstaller {
     return true;
   }
 
+  // Judges every file the record lists by what it holds now, and turns the log into the
+  // work left: the pairs to restore. Fails, before anything changes, when a file was changed
+  // since the install (unless such files are to be kept aside), or when a saved copy that
+  // is needed is missing or not the original. A log emptied or cut short beside the record
+  // gains what the record names.
+  bool JudgeEntries() {
+    if (!log_.gameFolder.empty() && !host::SamePath(log_.gameFolder, record_.gameFolder)) {
+      report_.Fail(messages::RecordOtherGameFolder(record_.gameFolder, log_.gameFolder));
+      return false;
+    }
+    PathIndex recorded;
+    for (std::size_t i = 0; i < record_.entries.size(); ++i) {
+      recorded.Add(record_.entries[i].gameFilePath, i);
+    }
+    PathIndex logged;
+    for (const LogPair& pair : log_.pairs) {
+      if (!recorded.Find(pair.gameFilePath).found) {
+        report_.Fail(messages::RecordMissesLogPair(pair.gameFilePath));
+        return false;
+      }
+      logged.Add(pair.gameFilePath, 0);
+    }
+    log_.gameFolder = record_.gameFolder;
+
+    std::vector<LogPair> restore;
+    std::vector<std::string> changedNames;
+    bool fromRecord = false;
+    bool problem = false;
+    for (const RecordEntry& entry : record_.entries) {
+      const std::string name = messages::GameName(record_.gameFolder, entry.gameFilePath);
+      const LogPair pair{entry.backupPath, entry.gameFilePath};
+      allPairs_.push_back(pair);
+      FileSum now;
+      bool exists = false;
+      host::DWORD error = 0;
+      if (!SumGameFile(entry.gameFilePath, &now, &exists, &error)) {
+        report_.Fail(messages::CannotExamine(entry.gameFilePath, error), error);
+        problem = true;
+        continue;
+      }
+      const bool original = entry.existed ? exists && now == entry.original : !exists;
+      if (original) {
+        done_.push_back(pair);
+        continue;
+      }
+      const bool left = !exists || std::find(entry.states.begin(), entry.states.end(), now) !=
+                                       entry.states.end();
+      if (!left) changedNames.push_back(name);
+      if (!logged.Find(entry.gameFilePath).found) fromRecord = true;
+      if (!left && exists) changedFiles_.push_back(pair);
+      if (!entry.existed) {
+        added_.push_back(pair);
+        continue;
+      }
+      FileSum saved;
+      bool savedExists = false;
+      if (!SumGameFile(entry.backupPath, &saved, &savedExists, &error)) {
+        report_.Fail(messages::CannotExamine(entry.backupPath, error), error);
+        problem = true;
+      } else if (!savedExists) {
+        report_.Fail(messages::SavedCopyMissing(name));
+        problem = true;
+      } else if (saved != entry.original) {
+        report_.Fail(messages::SavedCopyNotOriginal(name));
+        problem = true;
+      } else {
+        restore.push_back(pair);
+      }
+    }
+    if (problem) return false;
+    if (!changedNames.empty() && changed_ == ChangedFiles::kRefuse) {
+      report_.Fail(messages::ChangedAfterInstall(changedNames));
+      return false;
+    }
+    if (fromRecord) report_.Warn(messages::WorkedFromRecord());
+    log_.pairs = std::move(restore);
+    return true;
+  }
+
+  // Each changed file that is to be overwritten is first copied, durably, below
+  // "QUARN Backup\Changed files" under its name in the game folder: no script token holds a
+  // space, so no saved copy can lie there.
+  bool KeepChangedVersions() {
+    if (changedFiles_.empty()) return true;
+    std::string keptFolder;
+    if (!JoinPath({paths_.backupPrefix, kChangedFolder}, &keptFolder)) {
+      report_.Fail(messages::PathTooLong(paths_.backupPrefix + kChangedFolder));
+      return false;
+    }
+    for (const LogPair& pair : changedFiles_) {
+      const std::string name = messages::GameName(record_.gameFolder, pair.gameFilePath);
+      std::string kept;
+      host::DWORD error = host::kErrorFilenameExcedRange;
+      bool copied = JoinPath({keptFolder, "\\", name}, &kept) && FitsWithTemporary(kept) &&
+                    MakeFolders(kept, keptFolder.size() - kChangedFolderLength, &error);
+      if (copied && !host::CopyFileDurably(pair.gameFilePath.c_str(), kept.c_str())) {
+        error = host::GetLastError();
+        copied = false;
+      }
+      if (!copied) {
+        report_.Fail(messages::ChangedNotKept(name, error), error);
+        return false;
+      }
+    }
+    report_.Warn(messages::ChangedKept(messages::GameName(packageFolder_, keptFolder)));
+    keptChanged_ = true;
+    return true;
+  }
+
+  // Makes the missing folders of `path` below its first `base` characters, parents first.
+  static bool MakeFolders(const std::string& path, std::size_t base, host::DWORD* error) {
+    std::vector<std::string> missing;
+    for (std::string folder(host::ParentOf(path)); folder.size() > base;
+         folder = std::string(host::ParentOf(folder))) {
+      if (Probe(folder) == Found::kFolder) break;
+      missing.push_back(folder);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+      if (!host::CreateDirectoryA(it->c_str())) {
+        *error = host::GetLastError();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Files the install added go: the original game did not have them. One that cannot be
+  // deleted keeps its pair.
+  void DeleteAddedFiles(std::vector<LogPair>* failed) {
+    for (const LogPair& pair : added_) {
+      std::string link;
+      if (ThroughLink(pair, &link)) {
+        report_.Fail(messages::NotRestoredThroughLink(pair.gameFilePath, link));
+        failed->push_back(pair);
+      } else if (!DeleteIfPresent(pair.gameFilePath)) {
+        const host::DWORD error = host::GetLastError();
+        report_.Fail(messages::AddedNotDeleted(pair.gameFilePath, error), error);
+        failed->push_back(pair);
+      }
+    }
+  }
+
   // Temporary files left by an interrupted run in the folders this uninstall writes to;
   // returns those folders.
   std::vector<std::string> SweepTemporaryFiles() {
     std::vector<std::string> folders{paths_.backupFolder};
     PathIndex seen;
     seen.Add(paths_.backupFolder, 0);
-    for (const LogPair& pair : log_.pairs) {
+    for (const LogPair& pair : hasRecord_ ? allPairs_ : log_.pairs) {
       if (std::string link; ThroughLink(pair, &link)) continue;
       for (std::string_view folder :
            {host::ParentOf(pair.backupPath), host::ParentOf(pair.gameFilePath)}) {
@@ -347,7 +503,7 @@ class Uninstaller {
     std::vector<std::string> folders;
     PathIndex seen;
     const std::size_t base = paths_.backupFolder.size();
-    for (const LogPair& pair : log_.pairs) {
+    for (const LogPair& pair : hasRecord_ ? allPairs_ : log_.pairs) {
       std::string_view folder = host::ParentOf(pair.backupPath);
       while (folder.size() > base && !seen.Find(folder).found) {
         seen.Add(folder, 0);
@@ -359,7 +515,7 @@ class Uninstaller {
     std::stable_sort(folders.begin(), folders.end(), deeper);
     for (const std::string& folder : folders) host::RemoveDirectoryA(folder.c_str());
     if (!all) return;
-    if (!host::RemoveDirectoryA(paths_.backupFolder.c_str()) &&
+    if (!host::RemoveDirectoryA(paths_.backupFolder.c_str()) && !keptChanged_ &&
         Probe(paths_.backupFolder) == Found::kFolder) {
       report_.Warn(messages::BackupFolderKept(paths_.backupFolder));
     }
@@ -374,13 +530,20 @@ class Uninstaller {
   InstallRecord record_;
   bool hasRecord_ = false;
   bool interrupted_ = false;
+  ChangedFiles changed_;
+  std::vector<LogPair> allPairs_;       // every entry of the record
+  std::vector<LogPair> done_;           // entries that hold their original already
+  std::vector<LogPair> added_;          // entries of added files to delete
+  std::vector<LogPair> changedFiles_;  // changed since the install, to keep aside first
+  bool keptChanged_ = false;
 };
 
 }  // namespace
 
-int RunUninstall(const char* packageFolder, Report* report, const ProgressFunction& progress) {
+int RunUninstall(const char* packageFolder, Report* report, const ProgressFunction& progress,
+                 ChangedFiles changed) {
   Report run;
-  const bool undone = Uninstaller(packageFolder, run, progress).Run();
+  const bool undone = Uninstaller(packageFolder, run, progress, changed).Run();
   if (report) report->Append(run);
   return undone && run.Succeeded() ? 0 : 1;
 }

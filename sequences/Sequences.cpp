@@ -22,6 +22,7 @@ namespace {
 constexpr char kStagingSuffix[] = "\\Temp";
 constexpr char kBackupSuffix[] = "\\QUARN Backup";
 constexpr char kLogSuffix[] = "\\QUARN Backup\\Uninstall.cfg";
+constexpr char kRecordSuffix[] = "\\QUARN Backup\\Install.rec";
 // A space makes a name that no saved copy can have: script names hold no whitespace.
 constexpr char kStagingListSuffix[] = "\\QUARN Backup\\Staging list.txt";
 
@@ -344,7 +345,7 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   return result;
 }
 
-UninstallResult Uninstall(const ProgressFunction& progress) {
+UninstallResult Uninstall(const ProgressFunction& progress, engine::ChangedFiles changed) {
   UninstallResult result;
   const RunInProgress run;
   char packageFolder[host::kMaxPath];
@@ -374,7 +375,9 @@ UninstallResult Uninstall(const ProgressFunction& progress) {
     StagingList(staging, listPath).RemoveLeftovers();
   }
   char logPath[host::kMaxPath];
-  if (PackageFolderPlus(kLogSuffix, logPath) &&
+  char recordPath[host::kMaxPath];
+  if (PackageFolderPlus(kLogSuffix, logPath) && PackageFolderPlus(kRecordSuffix, recordPath) &&
+      host::GetFileAttributesA(recordPath) == host::kInvalidFileAttributes &&
       host::GetFileAttributesA(logPath) == host::kInvalidFileAttributes) {
     const host::DWORD error = host::GetLastError();
     if (error == host::kErrorFileNotFound || error == host::kErrorPathNotFound) {
@@ -389,7 +392,7 @@ UninstallResult Uninstall(const ProgressFunction& progress) {
       progress({Stage::kUninstalling, done, total});
     };
   }
-  result.succeeded = engine::RunUninstall(packageFolder, &result.report, restored) == 0;
+  result.succeeded = engine::RunUninstall(packageFolder, &result.report, restored, changed) == 0;
   return result;
 }
 
@@ -434,7 +437,9 @@ Status ReadStatus() {
 
 bool InstallRecorded() {
   char log[host::kMaxPath];
-  return PackageFolderPlus(kLogSuffix, log) && FileOpensForReading(log);
+  char record[host::kMaxPath];
+  return (PackageFolderPlus(kLogSuffix, log) && FileOpensForReading(log)) ||
+         (PackageFolderPlus(kRecordSuffix, record) && FileOpensForReading(record));
 }
 
 PreviewResult Preview(const char* gameFolder,

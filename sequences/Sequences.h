@@ -80,7 +80,9 @@ struct UninstallResult {
 };
 
 // Replays the uninstall log of the package folder.
-UninstallResult Uninstall(const ProgressFunction& progress = {});
+// `changed` says what becomes of game files changed since the install.
+UninstallResult Uninstall(const ProgressFunction& progress = {},
+                          engine::ChangedFiles changed = engine::ChangedFiles::kRefuse);
 
 struct PairStatus {
   std::string backupPath;
@@ -116,7 +118,8 @@ PreviewResult Preview(const char* gameFolder,
                       const std::function<void(const std::string& folder,
                                                engine::Report& report)>& inspect);
 
-// Whether an uninstall log exists in the package folder (what enables Uninstall).
+// Whether an uninstall log or an install record exists in the package folder (what
+// enables Uninstall).
 bool InstallRecorded();
 
 }  // namespace sequences

@@ -136,12 +136,23 @@ TEST_F(KyrpatchTest, InstallThenUninstallGivesBackEveryOriginalByte) {
   ASSERT_EQ(uninstall.code, 0) << uninstall.err;
   EXPECT_EQ(uninstall.out, "Patch Uninstalled!\n");
 
-  // The added file stays (it has no original); everything else is as before.
-  auto after = Snapshot(game_);
-  std::erase_if(after, [](const auto& file) { return file.first == "Data/kyr9.dat"; });
-  EXPECT_EQ(after, before);
+  // The added file goes too: the game is as before.
+  EXPECT_EQ(Snapshot(game_), before);
   EXPECT_FALSE(Exists(package_ + "/QUARN Backup"));
   EXPECT_EQ(Run({"status"}).out, "No install is recorded in this package folder.\n");
+
+  // A file changed since the install is kept aside only with --force.
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  WriteFile(game_ + "/Data/ship1.dat", "edited by the player");
+  const Outcome refused = Run({"uninstall"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("was changed after this patch was installed"), std::string::npos)
+      << refused.err;
+  const Outcome forced = Run({"uninstall", "--force"});
+  ASSERT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "original ship one");
+  EXPECT_EQ(ReadText(package_ + "/QUARN Backup/Changed files/Data/ship1.dat"),
+            "edited by the player");
 }
 
 TEST_F(KyrpatchTest, MissingPackageSaysSoAndChangesNothing) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #endif
 
 #include "engine/Engine.h"
+#include "engine/Messages.h"
 #include "platform/Host.h"
 #include "platform/Seam.h"
 #include "tests/engine_test_support.h"
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 const std::string kFlagText = "This is a flag, do not delete.";
 
 // The whole road: install a package that replaces, adds, patches and saves into a backup
-// subfolder, then uninstall. Only the added file stays (nothing recorded its absence).
+// subfolder, then uninstall. The added file goes too: the install record knows it was new.
 TEST_F(EngineTest, InstallThenUninstallGivesTheGameBack) {
   WriteFile(Game("Data/ship1.dat"), "original ship1");
   WriteFile(Game("Data/ship2.dat"), "original ship2 bytes");
@@ -37,9 +39,7 @@ TEST_F(EngineTest, InstallThenUninstallGivesTheGameBack) {
   SetScript("copyfile ship1.dat \\Data\npatchfile ships.pat Data\\ship2.dat\n"
             "copyfile hud2.dat \\Data\\Art\ncopyfile new3.dat \\Data\n"
             "copyfile sub\\x.dat \\Data\n");
-  Tree expected = Snapshot(game);
-  expected.emplace_back("Data/new3.dat", ToBytes("new3"));
-  std::sort(expected.begin(), expected.end());
+  const Tree expected = Snapshot(game);
 
   engine::Report report;
   ASSERT_EQ(Install(&report), 0) << Describe(report);
@@ -420,8 +420,157 @@ TEST(UninstallFailure, RunningAgainAfterAnyFailureRestoresEverything) {
     }
     EXPECT_EQ(ReadText(s.Game("Data/ship1.dat")), "original ship1") << "operation " << k;
     EXPECT_EQ(ReadText(s.Game("Data/ship2.dat")), "original ship2") << "operation " << k;
-    EXPECT_EQ(ReadText(s.Game("Data/new3.dat")), "new3") << "an added file stays";
+    EXPECT_FALSE(Exists(s.Game("Data/new3.dat"))) << "an added file goes, operation " << k;
   }
+}
+
+// ---- Judged by the install record ----------------------------------------------------------
+
+// A game with two files that two patch packages both change, each package in a folder of
+// its own as players unpack them.
+class JudgedUninstall : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    WriteFile(Game("Data/shared.dat"), "original shared");
+    WriteFile(Game("Data/ships.lst"), "original ships list");
+    AddToPackage("shared.dat", "shared of A");
+    AddToPackage("new3.dat", "added by A");
+    AddToPackage("ships.pat", MakeBytePatch({{0, {'A'}}}));
+    SetScript("copyfile shared.dat \\Data\npatchfile ships.pat Data\\ships.lst\n"
+              "copyfile new3.dat \\Data\n");
+  }
+
+  // Installs package B (its own folder beside A's) into the same game.
+  int InstallOther(engine::Report* report = nullptr) const {
+    const std::string folder = other + "/Temp";
+    WriteFile(folder + "/Install.cfg",
+              "copyfile shared.dat \\Data\npatchfile ships.pat Data\\ships.lst\n");
+    WriteFile(folder + "/shared.dat", "shared of B");
+    WriteFile(folder + "/ships.pat", MakeBytePatch({{1, {'B'}}}));
+    engine::StagedSet staged;
+    for (const char* name : {"Install.cfg", "shared.dat", "ships.pat"}) {
+      staged.files.push_back(other + "\\Temp\\" + name);
+    }
+    staged.folders.push_back(other + "\\Temp");
+    return engine::RunInstallScript(other.c_str(), game.c_str(), staged, report);
+  }
+
+  int Force(engine::Report* report) const {
+    return engine::RunUninstall(package.c_str(), report, {},
+                                engine::ChangedFiles::kKeepAndRestore);
+  }
+
+  static std::string Named(const std::string& relative) {
+    return host::kIsWindows ? Win(relative) : relative;
+  }
+
+  const std::string other = temp / "Other Patch";
+};
+
+TEST_F(JudgedUninstall, SecondPatchUninstalledFirstGivesTheOriginalsBack) {
+  const Tree original = Snapshot(game);
+  ASSERT_EQ(Install(), 0);
+  engine::Report report;
+  ASSERT_EQ(InstallOther(&report), 0) << Describe(report);
+
+  const auto before = World();
+  EXPECT_NE(Uninstall(&report), 0);
+  EXPECT_TRUE(Mentions(report, Named("Data/shared.dat") + " and " + Named("Data/ships.lst") +
+                                   " were changed after this patch was installed. If you "
+                                   "installed another patch after this one, uninstall that "
+                                   "one first."))
+      << Describe(report);
+  EXPECT_EQ(World(), before) << "a refused uninstall changes nothing";
+
+  engine::Report second;
+  ASSERT_EQ(engine::RunUninstall(other.c_str(), &second), 0) << Describe(second);
+  engine::Report first;
+  ASSERT_EQ(Uninstall(&first), 0) << Describe(first);
+  EXPECT_EQ(Snapshot(game), original) << "the originals back, the added file gone";
+  EXPECT_FALSE(Exists(backup));
+}
+
+TEST_F(JudgedUninstall, FileEditedSinceIsKeptAsideOnlyWhenThePlayerSaysSo) {
+  ASSERT_EQ(Install(), 0);
+  WriteFile(Game("Data/shared.dat"), "edited by the player");
+  const auto before = World();
+  engine::Report refused;
+  EXPECT_NE(Uninstall(&refused), 0);
+  EXPECT_TRUE(Mentions(refused, Named("Data/shared.dat") +
+                                    " was changed after this patch was installed."))
+      << Describe(refused);
+  EXPECT_EQ(World(), before);
+
+  engine::Report forced;
+  ASSERT_EQ(Force(&forced), 0) << Describe(forced);
+  EXPECT_EQ(ReadText(Game("Data/shared.dat")), "original shared");
+  EXPECT_EQ(ReadText(Game("Data/ships.lst")), "original ships list");
+  EXPECT_EQ(ReadText(backup + "/Changed files/Data/shared.dat"), "edited by the player");
+  EXPECT_TRUE(Mentions(forced, "Changed files")) << Describe(forced);
+  EXPECT_FALSE(Exists(logPath));
+}
+
+TEST_F(JudgedUninstall, MissingOrAlteredSavedCopyFailsBeforeAnythingChanges) {
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "altered");
+    ASSERT_EQ(Install(), 0);
+    if (deleted) {
+      fs::remove(backup + "/shared.dat");
+    } else {
+      WriteFile(backup + "/shared.dat", "not the original");
+    }
+    const auto before = World();
+    engine::Report report;
+    EXPECT_NE(Uninstall(&report), 0);
+    EXPECT_TRUE(Mentions(report, "The saved copy of " + Named("Data/shared.dat") +
+                                     (deleted ? " is missing from QUARN Backup; nothing was "
+                                                "changed."
+                                              : " in QUARN Backup is not the original")))
+        << Describe(report);
+    EXPECT_EQ(World(), before);
+    WriteFile(backup + "/shared.dat", "original shared");
+    ASSERT_EQ(Uninstall(&report), 0) << Describe(report);
+  }
+}
+
+TEST_F(JudgedUninstall, DamagedLogBesideTheRecordIsCompletedFromIt) {
+  struct Damage {
+    const char* name;
+    std::function<void(JudgedUninstall&)> apply;
+  };
+  const std::vector<Damage> damages{
+      {"emptied", [](JudgedUninstall& t) { WriteFile(t.logPath, ""); }},
+      {"game folder line alone", [](JudgedUninstall& t) { WriteFile(t.logPath, t.game + "\r\n"); }},
+      {"last pair cut",
+       [](JudgedUninstall& t) {
+         const std::vector<std::string> lines = t.LogLines();
+         std::string text;
+         for (std::size_t i = 0; i + 2 < lines.size(); ++i) text += lines[i] + "\r\n";
+         WriteFile(t.logPath, text);
+       }},
+      {"deleted", [](JudgedUninstall& t) { fs::remove(t.logPath); }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const Tree original = Snapshot(game);
+    ASSERT_EQ(Install(), 0);
+    damage.apply(*this);
+    engine::Report report;
+    ASSERT_EQ(Uninstall(&report), 0) << Describe(report);
+    EXPECT_TRUE(Mentions(report, "install record")) << Describe(report);
+    EXPECT_EQ(Snapshot(game), original);
+    EXPECT_FALSE(Exists(backup));
+  }
+}
+
+TEST(ChangedFilesMessage, NamesAtMostFiveFiles) {
+  const std::vector<std::string> seven{"a", "b", "c", "d", "e", "f", "g"};
+  EXPECT_EQ(engine::messages::ChangedAfterInstall({"a"}).substr(0, 6), "a was ");
+  EXPECT_EQ(engine::messages::ChangedAfterInstall({"a", "b", "c"}).substr(0, 17),
+            "a, b and c were c");
+  EXPECT_EQ(engine::messages::ChangedAfterInstall(seven).substr(0, 31),
+            "a, b, c, d, e and 2 more were c");
 }
 
 }  // namespace
