@@ -1144,7 +1144,8 @@ TEST_F(Reliability, InterruptionAtEveryOperationOfTheUninstall) {
     ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
     calls = RecordOperations([&] { EXPECT_TRUE(w.Uninstall().succeeded); });
     const std::uint64_t last = GameRename(calls, w, true, "CopyFileToTemporary:write");
-    const std::vector<std::string> before(calls.begin(), calls.begin() + (last - 1));
+    const auto upToLast = static_cast<std::ptrdiff_t>(last - 1);
+    const std::vector<std::string> before(calls.begin(), calls.begin() + upToLast);
     lastButOneCopied = GameRename(before, w, true, "CopyFileToTemporary:write");
   }
   ASSERT_GT(lastButOneCopied, 0u);
