@@ -429,7 +429,9 @@ int Status(std::ostream& out, std::ostream& err) {
       out << "  replaced  " << pair.gameFilePath << "\n            original saved as "
           << pair.backupPath << '\n';
     } else {
-      out << "  added     " << pair.gameFilePath << " (no original: stays after uninstall)\n";
+      out << "  added     " << pair.gameFilePath
+          << (status.recorded ? " (no original: Uninstall removes it)\n"
+                              : " (no original: stays after uninstall)\n");
     }
   }
   return kExitSuccess;

@@ -425,6 +425,8 @@ Status ReadStatus() {
   }
   status.installed = true;
   status.gameFolder = log.gameFolder;
+  char record[host::kMaxPath];
+  status.recorded = PackageFolderPlus(kRecordSuffix, record) && FileOpensForReading(record);
   for (const engine::LogPair& pair : log.pairs) {
     const host::DWORD attributes = host::GetFileAttributesA(pair.backupPath.c_str());
     status.pairs.push_back(

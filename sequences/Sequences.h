@@ -95,6 +95,7 @@ struct Status {
   bool interrupted = false;  // the last install or uninstall was killed half way
   bool busy = false;        // an install or uninstall is running (`problem` says so)
   bool readable = true;     // false: a log exists but is malformed (`problem` says why)
+  bool recorded = false;    // an install record exists: the uninstall removes added files
   std::string problem;
   std::string gameFolder;   // the log's game folder line
   std::vector<PairStatus> pairs;

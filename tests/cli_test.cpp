@@ -130,7 +130,8 @@ TEST_F(KyrpatchTest, InstallThenUninstallGivesBackEveryOriginalByte) {
   // The log holds the full path the way the system writes it ('\' on Windows).
   const std::string firstLine = status.out.substr(0, status.out.find('\n'));
   EXPECT_TRUE(host::SamePath(firstLine, "Installed into: " + game_)) << status.out;
-  EXPECT_NE(status.out.find("added"), std::string::npos) << "kyr9.dat had no original";
+  EXPECT_NE(status.out.find("kyr9.dat (no original: Uninstall removes it)"), std::string::npos)
+      << "kyr9.dat had no original, and the uninstall below removes it: " << status.out;
 
   const Outcome uninstall = Run({"uninstall"});
   ASSERT_EQ(uninstall.code, 0) << uninstall.err;
