@@ -1081,7 +1081,10 @@ void ExpectNothingOfTheRunLeft(const World& w, const std::string& when) {
 
 void PrintInterruptionFigures(const std::string& what, std::uint64_t operations,
                               std::size_t points, std::uint64_t covered, std::uint64_t stopped) {
-  PrintFigure(what, points, covered);
+  // The points are a sample of their own, not the crash loops' steps.
+  std::cout << "[ figure ] " << what << ": " << points << " host operations, " << covered
+            << " covered\n";
+  EXPECT_EQ(covered, points) << what;
   std::cout << "[ figure ] " << what << " stopped: " << stopped << " of " << covered
             << " (the run has " << operations << " host operations)\n";
 }
