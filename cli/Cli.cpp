@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Authoring.h"
+#include "engine/Messages.h"
 #include "engine/Report.h"
 #include "platform/Host.h"
 #include "registry/GameLocator.h"
@@ -93,7 +94,9 @@ constexpr CommandHelp kCommandHelp[] = {
     {"status",
      "Usage: kyrpatch [-C DIR] status\n"
      "\n"
-     "Shows whether an install is recorded in the package folder, and what it changed.\n"},
+     "Shows whether an install is recorded in the package folder, and what it changed:\n"
+     "each game file as installed, changed since the install, back to its original, or\n"
+     "missing, and whether its saved copy is there to put the original back.\n"},
     {"find-game",
      "Usage: kyrpatch find-game\n"
      "\n"
@@ -407,6 +410,43 @@ int FindGame(std::ostream& out, std::ostream& err) {
   return kExitSuccess;
 }
 
+// What `pair` holds now, judged by the install record, in a few words.
+std::string Judged(const sequences::PairStatus& pair) {
+  std::string text;
+  switch (pair.verdict) {
+    case engine::FileVerdict::kOriginal:
+      return pair.added ? "back to its original: not there, as before the install"
+                        : "back to its original";
+    case engine::FileVerdict::kAsInstalled:
+      text = pair.added ? "as installed (no original: Uninstall removes it)" : "as installed";
+      break;
+    case engine::FileVerdict::kGone:
+      text = "missing (Uninstall puts the original back)";
+      break;
+    case engine::FileVerdict::kChanged:
+      text = pair.added ? "changed since the install (uninstall --force keeps it aside, then "
+                          "removes it)"
+                        : "changed since the install (uninstall --force keeps it aside, then "
+                          "puts the original back)";
+      break;
+    case engine::FileVerdict::kUnexamined:
+      return "could not be read: " + engine::messages::ErrorText(pair.error);
+  }
+  switch (pair.savedCopy) {
+    case engine::SavedCopyVerdict::kMissing:
+      return text + "; its saved copy is missing from QUARN Backup";
+    case engine::SavedCopyVerdict::kNotOriginal:
+      return text + "; its saved copy in QUARN Backup is not the original";
+    case engine::SavedCopyVerdict::kUnexamined:
+      return text + "; its saved copy could not be read: " +
+             engine::messages::ErrorText(pair.error);
+    case engine::SavedCopyVerdict::kWhole:
+    case engine::SavedCopyVerdict::kNotNeeded:
+      break;
+  }
+  return text;
+}
+
 int Status(std::ostream& out, std::ostream& err) {
   const sequences::Status status = sequences::ReadStatus();
   if (status.busy) {
@@ -419,19 +459,21 @@ int Status(std::ostream& out, std::ostream& err) {
     return kExitSuccess;
   }
   if (!status.readable) {
-    err << "The uninstall log cannot be used: " << status.problem << '\n';
+    err << "The recorded install cannot be used: " << status.problem << '\n';
     return kExitFailure;
   }
   out << "Installed into: " << status.gameFolder << '\n';
   if (status.pairs.empty()) out << "No game file was replaced.\n";
   for (const sequences::PairStatus& pair : status.pairs) {
-    if (pair.savedCopyExists) {
+    if (status.recorded) {
+      out << (pair.added ? "  added     " : "  replaced  ")
+          << engine::messages::GameName(status.gameFolder, pair.gameFilePath) << ": "
+          << Judged(pair) << '\n';
+    } else if (pair.savedCopyExists) {
       out << "  replaced  " << pair.gameFilePath << "\n            original saved as "
           << pair.backupPath << '\n';
     } else {
-      out << "  added     " << pair.gameFilePath
-          << (status.recorded ? " (no original: Uninstall removes it)\n"
-                              : " (no original: stays after uninstall)\n");
+      out << "  added     " << pair.gameFilePath << " (no original: stays after uninstall)\n";
     }
   }
   return kExitSuccess;

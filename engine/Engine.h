@@ -108,10 +108,13 @@ enum class ChangedFiles {
 // holds its original is done; one the install left (or that is missing) gets its original
 // back, an added one is deleted; a changed one is handled as `changed` says; a saved copy
 // that is needed but missing or not the recorded original fails the uninstall.
-// `progress`, when set, hears of every pair handled.
+// `progress`, when set, hears of every pair handled. When the uninstall is refused only
+// because files changed since the install, `changedFiles` (when set) receives their names
+// relative to the game folder: a run with kKeepAndRestore would go on.
 // Returns 0 when every pair was restored or had nothing to restore.
 int RunUninstall(const char* packageFolder, Report* report, const ProgressFunction& progress = {},
-                 ChangedFiles changed = ChangedFiles::kRefuse);
+                 ChangedFiles changed = ChangedFiles::kRefuse,
+                 std::vector<std::string>* changedFiles = nullptr);
 
 // Writes the records of the byte patch file into `targetPath`, durably (a patched copy
 // replaces the target). The patch file is checked whole first; a bad one, or a missing
@@ -133,6 +136,47 @@ enum class LogState {
   kReadable,   // `log` holds it
   kMalformed,  // a log exists but cannot be trusted; `problem` says why
 };
+
+// What a game file that the install record lists holds now.
+enum class FileVerdict {
+  kOriginal,     // its original (for a file the install added: nothing): nothing to undo
+  kAsInstalled,  // a content the install may have left: the uninstall puts the original
+                 // back (a file the install added: deletes it)
+  kGone,         // missing although it existed before: the uninstall puts the original back
+  kChanged,      // anything else: changed after the install (a later patch, the player)
+  kUnexamined,   // it could not be read (`error` says why)
+};
+// Whether the saved copy can give the original back, for a file that still needs it.
+enum class SavedCopyVerdict {
+  kNotNeeded,    // the file holds its original, or the install added it
+  kWhole,        // there, and the original as recorded
+  kMissing,
+  kNotOriginal,  // another size or CRC-32 than the record holds
+  kUnexamined,   // it could not be read (`error` says why)
+};
+struct FileJudgement {
+  std::string backupPath;    // as the log names it
+  std::string gameFilePath;  // as the log names it
+  bool added = false;        // the game file did not exist before the install
+  FileVerdict verdict = FileVerdict::kUnexamined;
+  SavedCopyVerdict savedCopy = SavedCopyVerdict::kNotNeeded;
+  host::DWORD error = 0;
+};
+struct InstallJudgement {
+  std::string gameFolder;            // as the record names it
+  std::vector<FileJudgement> files;  // in the record's order
+};
+enum class JudgeState {
+  kNoRecord,        // the install kept no record (an older log): nothing can be judged
+  kJudged,          // `judgement` holds every file of the record
+  kRecordUnusable,  // a record exists but cannot be read or trusted; `problem` says why
+};
+
+// Judges every file that the install record of `packageFolder` lists by what the file and
+// its saved copy hold now, as the uninstall judges them before it changes anything.
+// Changes nothing.
+JudgeState JudgeInstall(const char* packageFolder, InstallJudgement* judgement,
+                        std::string* problem);
 
 // True when an install or uninstall in `packageFolder` was killed half way (its
 // run-in-progress mark is still there): the game may be half patched.

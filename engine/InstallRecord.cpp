@@ -339,4 +339,43 @@ bool SumAfterPatches(const std::string& base, bool baseExists,
   return true;
 }
 
+void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement) {
+  judgement->gameFolder = record.gameFolder;
+  judgement->files.clear();
+  for (const RecordEntry& entry : record.entries) {
+    FileJudgement& file = judgement->files.emplace_back();
+    file.backupPath = entry.backupPath;
+    file.gameFilePath = entry.gameFilePath;
+    file.added = !entry.existed;
+    FileSum now;
+    bool exists = false;
+    if (!SumGameFile(entry.gameFilePath, &now, &exists, &file.error)) {
+      file.verdict = FileVerdict::kUnexamined;
+      continue;
+    }
+    if (entry.existed ? exists && now == entry.original : !exists) {
+      file.verdict = FileVerdict::kOriginal;
+      continue;
+    }
+    if (!exists) {
+      file.verdict = FileVerdict::kGone;
+    } else if (std::find(entry.states.begin(), entry.states.end(), now) != entry.states.end()) {
+      file.verdict = FileVerdict::kAsInstalled;
+    } else {
+      file.verdict = FileVerdict::kChanged;
+    }
+    if (file.added) continue;  // its original is its absence: nothing saved
+    FileSum saved;
+    bool savedExists = false;
+    if (!SumGameFile(entry.backupPath, &saved, &savedExists, &file.error)) {
+      file.savedCopy = SavedCopyVerdict::kUnexamined;
+    } else if (!savedExists) {
+      file.savedCopy = SavedCopyVerdict::kMissing;
+    } else {
+      file.savedCopy = saved == entry.original ? SavedCopyVerdict::kWhole
+                                               : SavedCopyVerdict::kNotOriginal;
+    }
+  }
+}
+
 }  // namespace engine

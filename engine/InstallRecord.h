@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/BytePatch.h"
+#include "engine/Engine.h"
 #include "platform/Host.h"
 
 namespace engine {
@@ -81,5 +82,9 @@ bool SumGameFile(const std::string& path, FileSum* sum, bool* exists, host::DWOR
 bool SumAfterPatches(const std::string& base, bool baseExists,
                      const std::vector<const std::vector<PatchRun>*>& patches, FileSum* sum,
                      host::DWORD* error);
+
+// Judges every entry of `record` by what its game file and its saved copy hold now (see
+// JudgeInstall); changes nothing.
+void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement);
 
 }  // namespace engine

@@ -32,9 +32,9 @@ std::size_t Depth(std::string_view path) {
 class Uninstaller {
  public:
   Uninstaller(const char* packageFolder, Report& report, const ProgressFunction& progress,
-              ChangedFiles changed)
+              ChangedFiles changed, std::vector<std::string>* refusedFiles)
       : packageFolder_(packageFolder ? packageFolder : ""), report_(report), progress_(progress),
-        changed_(changed) {}
+        changed_(changed), refusedFiles_(refusedFiles) {}
 
   bool Run() {
     if (!ReadLog()) {
@@ -176,50 +176,56 @@ class Uninstaller {
     std::vector<std::string> changedNames;
     bool fromRecord = false;
     bool problem = false;
-    for (const RecordEntry& entry : record_.entries) {
-      const std::string name = messages::GameName(record_.gameFolder, entry.gameFilePath);
-      const LogPair pair{entry.backupPath, entry.gameFilePath};
+    InstallJudgement judged;
+    JudgeRecord(record_, &judged);
+    for (const FileJudgement& file : judged.files) {
+      const std::string name = messages::GameName(record_.gameFolder, file.gameFilePath);
+      const LogPair pair{file.backupPath, file.gameFilePath};
       allPairs_.push_back(pair);
-      FileSum now;
-      bool exists = false;
-      host::DWORD error = 0;
-      if (!SumGameFile(entry.gameFilePath, &now, &exists, &error)) {
-        report_.Fail(messages::CannotExamine(entry.gameFilePath, error), error);
-        problem = true;
-        continue;
+      switch (file.verdict) {
+        case FileVerdict::kUnexamined:
+          report_.Fail(messages::CannotExamine(file.gameFilePath, file.error), file.error);
+          problem = true;
+          continue;
+        case FileVerdict::kOriginal:
+          done_.push_back(pair);
+          continue;
+        case FileVerdict::kChanged:
+          changedNames.push_back(name);
+          changedFiles_.push_back(pair);
+          break;
+        case FileVerdict::kAsInstalled:
+        case FileVerdict::kGone:
+          break;
       }
-      const bool original = entry.existed ? exists && now == entry.original : !exists;
-      if (original) {
-        done_.push_back(pair);
-        continue;
-      }
-      const bool left = !exists || std::find(entry.states.begin(), entry.states.end(), now) !=
-                                       entry.states.end();
-      if (!left) changedNames.push_back(name);
-      if (!logged.Find(entry.gameFilePath).found) fromRecord = true;
-      if (!left && exists) changedFiles_.push_back(pair);
-      if (!entry.existed) {
+      if (!logged.Find(file.gameFilePath).found) fromRecord = true;
+      if (file.added) {
         added_.push_back(pair);
         continue;
       }
-      FileSum saved;
-      bool savedExists = false;
-      if (!SumGameFile(entry.backupPath, &saved, &savedExists, &error)) {
-        report_.Fail(messages::CannotExamine(entry.backupPath, error), error);
-        problem = true;
-      } else if (!savedExists) {
-        report_.Fail(messages::SavedCopyMissing(name));
-        problem = true;
-      } else if (saved != entry.original) {
-        report_.Fail(messages::SavedCopyNotOriginal(name));
-        problem = true;
-      } else {
-        restore.push_back(pair);
+      switch (file.savedCopy) {
+        case SavedCopyVerdict::kWhole:
+          restore.push_back(pair);
+          break;
+        case SavedCopyVerdict::kUnexamined:
+          report_.Fail(messages::CannotExamine(file.backupPath, file.error), file.error);
+          problem = true;
+          break;
+        case SavedCopyVerdict::kMissing:
+          report_.Fail(messages::SavedCopyMissing(name));
+          problem = true;
+          break;
+        case SavedCopyVerdict::kNotOriginal:
+        case SavedCopyVerdict::kNotNeeded:  // never for a file that needs its original
+          report_.Fail(messages::SavedCopyNotOriginal(name));
+          problem = true;
+          break;
       }
     }
     if (problem) return false;
     if (!changedNames.empty() && changed_ == ChangedFiles::kRefuse) {
       report_.Fail(messages::ChangedAfterInstall(changedNames));
+      if (refusedFiles_ != nullptr) *refusedFiles_ = std::move(changedNames);
       return false;
     }
     if (fromRecord) report_.Warn(messages::WorkedFromRecord());
@@ -531,6 +537,7 @@ class Uninstaller {
   bool hasRecord_ = false;
   bool interrupted_ = false;
   ChangedFiles changed_;
+  std::vector<std::string>* refusedFiles_;  // the changed files of a refusal, for the caller
   std::vector<LogPair> allPairs_;       // every entry of the record
   std::vector<LogPair> done_;           // entries that hold their original already
   std::vector<LogPair> added_;          // entries of added files to delete
@@ -541,11 +548,40 @@ class Uninstaller {
 }  // namespace
 
 int RunUninstall(const char* packageFolder, Report* report, const ProgressFunction& progress,
-                 ChangedFiles changed) {
+                 ChangedFiles changed, std::vector<std::string>* changedFiles) {
   Report run;
-  const bool undone = Uninstaller(packageFolder, run, progress, changed).Run();
+  if (changedFiles != nullptr) changedFiles->clear();
+  const bool undone = Uninstaller(packageFolder, run, progress, changed, changedFiles).Run();
   if (report) report->Append(run);
   return undone && run.Succeeded() ? 0 : 1;
+}
+
+JudgeState JudgeInstall(const char* packageFolder, InstallJudgement* judgement,
+                        std::string* problem) {
+  PackagePaths paths;
+  std::string recordPath;
+  if (!MakePackagePaths(packageFolder ? packageFolder : "", &paths, problem)) {
+    *problem = messages::PathTooLong(*problem);
+    return JudgeState::kRecordUnusable;
+  }
+  if (!JoinPath({paths.backupPrefix, kRecordName}, &recordPath)) {
+    *problem = messages::PathTooLong(paths.backupPrefix + kRecordName);
+    return JudgeState::kRecordUnusable;
+  }
+  InstallRecord record;
+  switch (ReadInstallRecordFile(recordPath, &record, problem)) {
+    case RecordState::kReadable:
+      JudgeRecord(record, judgement);
+      return JudgeState::kJudged;
+    case RecordState::kMalformed:
+      return JudgeState::kRecordUnusable;
+    case RecordState::kAbsent:
+      break;
+  }
+  host::DWORD error = 0;
+  if (Probe(recordPath, &error) == Found::kMissing) return JudgeState::kNoRecord;
+  *problem = messages::RecordUnreadable(recordPath, error);
+  return JudgeState::kRecordUnusable;
 }
 
 LogState ReadUninstallLog(const char* packageFolder, UninstallLog* log, std::string* problem) {

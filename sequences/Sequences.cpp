@@ -392,7 +392,8 @@ UninstallResult Uninstall(const ProgressFunction& progress, engine::ChangedFiles
       progress({Stage::kUninstalling, done, total});
     };
   }
-  result.succeeded = engine::RunUninstall(packageFolder, &result.report, restored, changed) == 0;
+  result.succeeded = engine::RunUninstall(packageFolder, &result.report, restored, changed,
+                                          &result.changedFiles) == 0;
   return result;
 }
 
@@ -413,26 +414,42 @@ Status ReadStatus() {
   }
   status.interrupted = engine::LastRunInterrupted(packageFolder);
   engine::UninstallLog log;
-  switch (engine::ReadUninstallLog(packageFolder, &log, &status.problem)) {
-    case engine::LogState::kAbsent:
-      return status;
-    case engine::LogState::kMalformed:
+  const engine::LogState logState =
+      engine::ReadUninstallLog(packageFolder, &log, &status.problem);
+  if (logState == engine::LogState::kMalformed) {
+    status.installed = true;
+    status.readable = false;
+    return status;
+  }
+  engine::InstallJudgement judgement;
+  switch (engine::JudgeInstall(packageFolder, &judgement, &status.problem)) {
+    case engine::JudgeState::kRecordUnusable:
       status.installed = true;
       status.readable = false;
       return status;
-    case engine::LogState::kReadable:
+    case engine::JudgeState::kJudged:
+      // The record names every file, also those that a cut log lacks.
+      status.installed = true;
+      status.recorded = true;
+      status.gameFolder = judgement.gameFolder;
+      for (const engine::FileJudgement& file : judgement.files) {
+        status.pairs.push_back({file.backupPath, file.gameFilePath,
+                                file.savedCopy != engine::SavedCopyVerdict::kMissing &&
+                                    !file.added,
+                                file.added, file.verdict, file.savedCopy, file.error});
+      }
+      return status;
+    case engine::JudgeState::kNoRecord:
       break;
   }
+  if (logState == engine::LogState::kAbsent) return status;
   status.installed = true;
   status.gameFolder = log.gameFolder;
-  char record[host::kMaxPath];
-  status.recorded = PackageFolderPlus(kRecordSuffix, record) && FileOpensForReading(record);
   for (const engine::LogPair& pair : log.pairs) {
     const host::DWORD attributes = host::GetFileAttributesA(pair.backupPath.c_str());
-    status.pairs.push_back(
-        {pair.backupPath, pair.gameFilePath,
-         attributes != host::kInvalidFileAttributes &&
-             (attributes & host::kAttributeDirectory) == 0});
+    const bool saved = attributes != host::kInvalidFileAttributes &&
+                       (attributes & host::kAttributeDirectory) == 0;
+    status.pairs.push_back({pair.backupPath, pair.gameFilePath, saved, !saved});
   }
   return status;
 }

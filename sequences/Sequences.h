@@ -76,6 +76,9 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress =
 struct UninstallResult {
   bool succeeded = false;
   bool nothingRecorded = false;  // no uninstall log: the report holds only kNothingToUninstallText
+  // Refused only because these files (relative to the game folder) changed since the
+  // install: the uninstall with engine::ChangedFiles::kKeepAndRestore would go on.
+  std::vector<std::string> changedFiles;
   engine::Report report;
 };
 
@@ -87,21 +90,27 @@ UninstallResult Uninstall(const ProgressFunction& progress = {},
 struct PairStatus {
   std::string backupPath;
   std::string gameFilePath;
-  bool savedCopyExists = false;  // false: the install added the game file
+  bool savedCopyExists = false;  // without a record, false: the install added the game file
+  // With an install record (Status::recorded), what the file and its saved copy hold now.
+  bool added = false;  // the game file did not exist before the install
+  engine::FileVerdict verdict = engine::FileVerdict::kAsInstalled;
+  engine::SavedCopyVerdict savedCopy = engine::SavedCopyVerdict::kNotNeeded;
+  host::DWORD error = 0;  // why the file or its saved copy could not be examined
 };
 
 struct Status {
-  bool installed = false;   // the uninstall log opens
+  bool installed = false;   // an uninstall log or an install record opens
   bool interrupted = false;  // the last install or uninstall was killed half way
   bool busy = false;        // an install or uninstall is running (`problem` says so)
-  bool readable = true;     // false: a log exists but is malformed (`problem` says why)
-  bool recorded = false;    // an install record exists: the uninstall removes added files
+  bool readable = true;     // false: the log or the record cannot be used (`problem` says why)
+  bool recorded = false;    // an install record exists: `pairs` lists its files, each judged
   std::string problem;
-  std::string gameFolder;   // the log's game folder line
+  std::string gameFolder;   // the game folder the log (or the record) names
   std::vector<PairStatus> pairs;
 };
 
-// What the uninstall log of the package folder records.
+// What the uninstall log of the package folder records; with an install record, every file
+// it lists judged as the uninstall judges it. Changes nothing.
 Status ReadStatus();
 
 struct PreviewResult {

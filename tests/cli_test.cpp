@@ -130,7 +130,8 @@ TEST_F(KyrpatchTest, InstallThenUninstallGivesBackEveryOriginalByte) {
   // The log holds the full path the way the system writes it ('\' on Windows).
   const std::string firstLine = status.out.substr(0, status.out.find('\n'));
   EXPECT_TRUE(host::SamePath(firstLine, "Installed into: " + game_)) << status.out;
-  EXPECT_NE(status.out.find("kyr9.dat (no original: Uninstall removes it)"), std::string::npos)
+  EXPECT_NE(status.out.find("kyr9.dat: as installed (no original: Uninstall removes it)"),
+            std::string::npos)
       << "kyr9.dat had no original, and the uninstall below removes it: " << status.out;
 
   const Outcome uninstall = Run({"uninstall"});
@@ -154,6 +155,50 @@ TEST_F(KyrpatchTest, InstallThenUninstallGivesBackEveryOriginalByte) {
   EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "original ship one");
   EXPECT_EQ(ReadText(package_ + "/QUARN Backup/Changed files/Data/ship1.dat"),
             "edited by the player");
+}
+
+// status judges every file the install record lists as the uninstall will: a line each,
+// with the game-relative name, also when the uninstall log was emptied.
+TEST_F(KyrpatchTest, StatusSaysWhatEachFileHoldsNow) {
+  WritePackage();
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  auto native = [](std::string name) {
+    if (host::kIsWindows) std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+  };
+  WriteFile(game_ + "/Data/ship1.dat", "edited by the player");
+  std::filesystem::remove(package_ + "/QUARN Backup/Art/hud2.dat");
+  WriteFile(game_ + "/Flight/ships.lst", "speed=090 turn=070");
+  const std::vector<std::string> changed = {
+      "  replaced  " + native("Data/ship1.dat") +
+          ": changed since the install (uninstall --force keeps it aside, then puts the "
+          "original back)",
+      "  added     " + native("Data/kyr9.dat") +
+          ": as installed (no original: Uninstall removes it)",
+      "  replaced  " + native("Data/Art/hud2.dat") +
+          ": as installed; its saved copy is missing from QUARN Backup",
+      "  replaced  " + native("Flight/ships.lst") + ": back to its original",
+  };
+  auto expectLines = [&](const std::vector<std::string>& lines, const char* when) {
+    const Outcome status = Run({"status"});
+    EXPECT_EQ(status.code, 0) << when << ": " << status.err;
+    std::string expected;
+    for (const std::string& line : lines) expected += line + "\n";
+    EXPECT_EQ(status.out.substr(status.out.find('\n') + 1), expected) << when;
+  };
+  expectLines(changed, "after the edits");
+
+  // The record names every file, so an emptied log loses none of them; a game file that is
+  // gone gets its original back.
+  WriteFile(package_ + "/QUARN Backup/Uninstall.cfg", "");
+  std::filesystem::remove(game_ + "/Data/ship1.dat");
+  std::vector<std::string> emptied = changed;
+  emptied[0] = "  replaced  " + native("Data/ship1.dat") +
+               ": missing (Uninstall puts the original back)";
+  expectLines(emptied, "with an emptied log and a deleted game file");
+  const Outcome refused = Run({"uninstall"});
+  EXPECT_EQ(refused.code, 1) << "a saved copy is missing";
+  expectLines(emptied, "after the refused uninstall");
 }
 
 TEST_F(KyrpatchTest, MissingPackageSaysSoAndChangesNothing) {
