@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/Messages.h"
 #include "sequences/Sequences.h"
 
 char gameFolder[kGameFolderSize] = "C:\\";
@@ -61,11 +62,24 @@ ContinueResult Continue(const std::string& typedFolder, const std::string& wineP
   return failure(kUnknownFailureText);
 }
 
-Notice Uninstall(const sequences::ProgressFunction& progress) {
-  const sequences::UninstallResult result = sequences::Uninstall(progress);
+Notice Uninstall(const sequences::ProgressFunction& progress, bool keepChanged,
+                 std::string* question) {
+  const sequences::UninstallResult result = sequences::Uninstall(
+      progress, keepChanged ? engine::ChangedFiles::kKeepAndRestore : engine::ChangedFiles::kRefuse);
+  if (question != nullptr) {
+    *question = result.changedFiles.empty() ? std::string()
+                                            : ChangedFilesQuestion(result.changedFiles);
+  }
   if (result.succeeded) return {false, WithWarnings(sequences::kUninstalledText, result.report)};
   if (result.nothingRecorded) return {true, sequences::kNothingToUninstallText};
   return {true, FailureText(sequences::kNotUninstalledText, result.report, kUnknownFailureText)};
+}
+
+std::string ChangedFilesQuestion(const std::vector<std::string>& changedFiles) {
+  const char* plural = changedFiles.size() == 1 ? "" : "s";
+  return engine::messages::ChangedAfterInstall(changedFiles) +
+         "\n\nUninstall anyway? Yes keeps the changed version" + plural + " in " +
+         kChangedFilesFolder + ", then puts the original" + plural + " back. No changes nothing.";
 }
 
 std::string ProgressText(const sequences::Progress& progress) {

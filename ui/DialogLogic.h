@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "sequences/Sequences.h"
 #include "ui/Messages.h"
@@ -49,8 +50,17 @@ ContinueResult Continue(const std::string& typedFolder, const std::string& wineP
                         const sequences::ProgressFunction& progress = {});
 
 // Uninstall in "MAIN": the uninstall of the package folder, and the notice that reports it.
+// When it was refused only because game files changed since the install, `question` (when
+// set) receives the Yes/No question to ask (ChangedFilesQuestion) and the notice is not to be
+// shown; Yes is the uninstall again with `keepChanged`, which keeps each changed version in
+// the backup folder before it restores the original. No changes nothing.
 // May run on a thread of its own, as Continue.
-Notice Uninstall(const sequences::ProgressFunction& progress = {});
+Notice Uninstall(const sequences::ProgressFunction& progress = {}, bool keepChanged = false,
+                 std::string* question = nullptr);
+
+// The question asked when an uninstall was refused for `changedFiles` (relative to the game
+// folder): names them (at most five, then how many more) and says what Yes does.
+std::string ChangedFilesQuestion(const std::vector<std::string>& changedFiles);
 
 // The line a dialog shows while it works: "Installing... 120 of 2,000 files".
 std::string ProgressText(const sequences::Progress& progress);

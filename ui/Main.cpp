@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include <string>
+
 #include "platform/Seam.h"
 #include "ui/Dialogs.h"
 #include "ui/Messages.h"
@@ -48,12 +50,25 @@ void SetIcon(HWND dialog) {
   SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
 }
 
+// The uninstall; refused for files changed since the install, it asks whether to keep them
+// aside and go on (No, the default, changes nothing).
 void Uninstall(HWND dialog) {
   ui::Notice notice;
-  ui::RunBusy(dialog, {MAIN_STATUS_RECT}, L"Uninstalling the patch\u2026",
-              [&notice](const sequences::ProgressFunction& progress) {
-                notice = ui::Uninstall(progress);
-              });
+  std::string question;
+  auto uninstall = [&](bool keepChanged) {
+    ui::RunBusy(dialog, {MAIN_STATUS_RECT}, L"Uninstalling the patch\u2026",
+                [&](const sequences::ProgressFunction& progress) {
+                  notice = ui::Uninstall(progress, keepChanged, &question);
+                });
+  };
+  uninstall(false);
+  if (!question.empty()) {
+    if (MessageBoxA(dialog, question.c_str(), ui::kQuestionCaption,
+                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+      return;
+    }
+    uninstall(true);
+  }
   ui::ShowNotice(dialog, notice);
 }
 

@@ -45,6 +45,15 @@ inline constexpr const char* kAccessDeniedAdvice = kRunAsAdministratorText;
 inline constexpr const char* kAccessDeniedAdvice = kCheckPermissionsText;
 #endif
 
+// The Yes/No question after Uninstall when game files changed since the install: its
+// caption, and where Yes keeps the changed versions (relative to the package folder).
+inline constexpr char kQuestionCaption[] = "Uninstall";
+#ifdef _WIN32
+inline constexpr char kChangedFilesFolder[] = "QUARN Backup\\Changed files";
+#else
+inline constexpr char kChangedFilesFolder[] = "QUARN Backup/Changed files";
+#endif
+
 // Said when a failed run's report carries no description of its own.
 inline constexpr char kBadGameFolderText[] =
     "The game folder must be an existing folder of at most 259 characters.";

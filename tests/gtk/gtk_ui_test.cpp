@@ -777,6 +777,66 @@ TEST_F(KyrShipPatchGtk, UninstallWithNothingRecordedSaysOnlyThat) {
   EXPECT_TRUE(WaitUntil([&] { return !Button(main, "Uninstall").Enabled(); }));
 }
 
+// An uninstall refused because game files changed since the install asks before it goes
+// on: No (the default, Enter) changes nothing; Yes keeps the changed versions in the backup
+// folder and puts the originals back.
+TEST_F(KyrShipPatchGtk, UninstallAsksBeforeItReplacesChangedFiles) {
+  WritePackage(PackageKind::kGood);
+  const auto gameBefore = ts::Snapshot(game_);
+  Start();
+  const Accessible main = WaitForMain();
+  ASSERT_TRUE(main);
+  const Accessible path = OpenPathDialog();
+  ASSERT_TRUE(path);
+  ASSERT_TRUE(Edit(path).SetText(game_));
+  ASSERT_TRUE(Button(path, "Continue").Press());
+  ASSERT_EQ(AnswerMessage("Success").text, "Patch Installed!");
+  const ts::Bytes edited = ts::ToBytes("ship one, edited by the player");
+  const ts::Bytes updated = ts::ToBytes("ship two, as a game update left it");
+  ts::WriteFile(game_ + "/Data/ship1.dat", edited);
+  ts::WriteFile(game_ + "/Data/ship2.dat", updated);
+  const auto gameEdited = ts::Snapshot(game_);
+  const auto packageEdited = ts::Snapshot(package_);
+
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+    ASSERT_TRUE(WaitUntil([&] { return Button(main, "Uninstall").Enabled(); }));
+    ASSERT_TRUE(Button(main, "Uninstall").Press());
+    const Accessible box = Show(ATSPI_ROLE_ALERT, "Uninstall");
+    ASSERT_TRUE(box);
+    if (yes) gtk_driver::Screenshot("uninstall-question", gtk_driver::FindWindow("Uninstall"));
+    EXPECT_EQ(box.Find(ATSPI_ROLE_LABEL).Name(),
+              "Data/ship1.dat and Data/ship2.dat were changed after this patch was installed. "
+              "If you installed another patch after this one, uninstall that one first.\n\n"
+              "Uninstall anyway? Yes keeps the changed versions in QUARN Backup/Changed files, "
+              "then puts the originals back. No changes nothing.");
+    EXPECT_TRUE(box.Find(ATSPI_ROLE_ICON));
+    std::vector<std::string> buttons;
+    for (const Accessible& button : box.FindAll(ATSPI_ROLE_PUSH_BUTTON)) {
+      buttons.push_back(button.Name());
+    }
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Yes", "No"}));
+    if (yes) {
+      ASSERT_TRUE(Button(box, "Yes").Press());
+    } else {
+      ASSERT_TRUE(gtk_driver::PressKeys({"Return"}));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return !box.Showing(); })) << "the question did not close";
+    if (!yes) {
+      EXPECT_EQ(ts::Snapshot(game_), gameEdited) << "No changes nothing";
+      EXPECT_EQ(ts::Snapshot(package_), packageEdited) << "No changes nothing";
+    }
+  }
+  EXPECT_EQ(AnswerMessage("Success").text.substr(0, 18), "Patch Uninstalled!");
+  EXPECT_EQ(ts::Snapshot(game_), gameBefore) << "every original is back";
+  EXPECT_EQ(ts::ReadFile(package_ + "/QUARN Backup/Changed files/Data/ship1.dat"), edited)
+      << "the player's edit is kept";
+  EXPECT_EQ(ts::ReadFile(package_ + "/QUARN Backup/Changed files/Data/ship2.dat"), updated)
+      << "the update is kept";
+  EXPECT_TRUE(WaitUntil([&] { return !Button(main, "Uninstall").Enabled(); }));
+  EndWithEsc();
+}
+
 // The game folder dialog opens wide enough for a long path, and its edit box grows with it.
 TEST_F(KyrShipPatchGtk, FolderDialogOpensWideAndItsEditBoxGrowsWithIt) {
   const std::string proton = home_ + "/.local/share/Steam/steamapps/compatdata/311210/pfx";

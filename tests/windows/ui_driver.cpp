@@ -738,6 +738,59 @@ TEST_F(KyrShipPatchTest, UninstallWithNothingRecordedSaysOnlyThat) {
   EndWithEsc(*program);
 }
 
+// An uninstall refused because a game file changed since the install asks before it goes
+// on: No (the default) changes nothing; Yes keeps the changed version in the backup folder
+// and puts the original back.
+TEST_F(KyrShipPatchTest, UninstallAsksBeforeItReplacesAChangedFile) {
+  WritePackage(PackageKind::kGood);
+  const auto gameBefore = ts::Snapshot(game_);
+  auto program = Start();
+  HWND main = WaitForMain(*program);
+  ASSERT_NE(main, nullptr);
+  HWND path = OpenFolderDialog(*program, main);
+  ASSERT_NE(path, nullptr);
+  ui_driver::SetControlText(path, kGameFolderEdit, WindowsPath(game_));
+  ui_driver::Click(path, kContinue);
+  ASSERT_EQ(AnswerMessageBox(*program, "Success").text, "Patch Installed!");
+  const ts::Bytes edited = ts::ToBytes("ship one, edited by the player");
+  ts::WriteFile(game_ + "/Data/ship1.dat", edited);
+  const auto gameEdited = ts::Snapshot(game_);
+  const auto packageEdited = ts::Snapshot(package_);
+
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+    ASSERT_TRUE(ui_driver::WaitUntil([&] { return ui_driver::ControlEnabled(main, kUninstall); }));
+    ui_driver::Click(main, kUninstall);
+    HWND box = program->WaitForDialog("Uninstall");
+    ASSERT_NE(box, nullptr) << "no question";
+    if (yes) ui_driver::Screenshot("uninstall-question", box);
+    const ui_driver::MessageBoxView question = ui_driver::ReadMessageBox(box);
+    EXPECT_EQ(question.text,
+              "Data\\ship1.dat was changed after this patch was installed. If you installed "
+              "another patch after this one, uninstall that one first.\n\nUninstall anyway? "
+              "Yes keeps the changed version in QUARN Backup\\Changed files, then puts the "
+              "original back. No changes nothing.");
+    EXPECT_TRUE(question.hasIcon);
+    EXPECT_EQ(question.buttons, (std::vector<int>{IDYES, IDNO}));
+    EXPECT_TRUE(ui_driver::WaitUntil(
+        [&] { return program->FocusedWindow() == ui_driver::Control(box, IDNO); }))
+        << "No has the focus: Enter changes nothing";
+    ui_driver::Click(box, yes ? IDYES : IDNO);
+    EXPECT_TRUE(ui_driver::WaitUntil([&] { return !IsWindow(box); })) << "the question stays";
+    if (!yes) {
+      EXPECT_EQ(ts::Snapshot(game_), gameEdited) << "No changes nothing";
+      EXPECT_EQ(ts::Snapshot(package_), packageEdited) << "No changes nothing";
+    }
+  }
+  const auto uninstalled = AnswerMessageBox(*program, "Success");
+  EXPECT_EQ(ui_driver::FirstLine(uninstalled.text), "Patch Uninstalled!");
+  EXPECT_EQ(ts::Snapshot(game_), gameBefore) << "every original is back";
+  EXPECT_EQ(ts::ReadFile(package_ + "/QUARN Backup/Changed files/Data/ship1.dat"), edited)
+      << "the player's edit is kept";
+  EXPECT_TRUE(ui_driver::WaitUntil([&] { return !ui_driver::ControlEnabled(main, kUninstall); }));
+  EndWithEsc(*program);
+}
+
 // The game folder as players paste it, with Explorer's quotes and a trailing separator.
 TEST_F(KyrShipPatchTest, PastedGameFolderIsTheGameFolder) {
   WritePackage(PackageKind::kGood);

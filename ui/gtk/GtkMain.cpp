@@ -460,26 +460,37 @@ Result RunBusy(TemplateDialog& dialog, const char* reason,
   return result;
 }
 
-// `notice` in a message box owned by `owner`, as Windows shows one: its caption, the
-// exclamation icon for an error, the text, one OK button. Returns when it has been answered.
-void ShowNotice(GtkWindow* owner, const ui::Notice& notice) {
+// A message box owned by `owner`, as Windows shows one: its caption, an icon (none, the
+// exclamation or the question mark), the text, and OK or Yes and No. Returns when it has been
+// answered: true for OK or Yes.
+enum class BoxIcon { kNone, kWarning, kQuestion };
+bool ShowMessageBox(GtkWindow* owner, const char* caption, const std::string& message,
+                    BoxIcon kind, bool yesNo) {
   GtkWidget* box = gtk_dialog_new_with_buttons(
-      notice.Caption(), owner,
-      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), "OK",
-      GTK_RESPONSE_OK, nullptr);
+      caption, owner,
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
+      GTK_RESPONSE_NONE, nullptr);
+  if (yesNo) {
+    gtk_dialog_add_button(GTK_DIALOG(box), "Yes", GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(box), "No", GTK_RESPONSE_NO);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
+  }
   gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
   atk_object_set_role(gtk_widget_get_accessible(box), ATK_ROLE_ALERT);
 
   GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   gtk_container_set_border_width(GTK_CONTAINER(row), 12);
-  if (notice.error) {
-    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-warning", GTK_ICON_SIZE_DIALOG);
+  if (kind != BoxIcon::kNone) {
+    const bool warning = kind == BoxIcon::kWarning;
+    GtkWidget* icon = gtk_image_new_from_icon_name(
+        warning ? "dialog-warning" : "dialog-question", GTK_ICON_SIZE_DIALOG);
     gtk_widget_set_valign(icon, GTK_ALIGN_START);
-    atk_object_set_name(gtk_widget_get_accessible(icon), "Warning");
+    atk_object_set_name(gtk_widget_get_accessible(icon), warning ? "Warning" : "Question");
     gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
   }
-  GtkWidget* text = gtk_label_new(notice.text.c_str());
+  GtkWidget* text = gtk_label_new(message.c_str());
   gtk_label_set_xalign(GTK_LABEL(text), 0);
   gtk_label_set_line_wrap(GTK_LABEL(text), TRUE);
   gtk_label_set_max_width_chars(GTK_LABEL(text), 70);
@@ -487,10 +498,18 @@ void ShowNotice(GtkWindow* owner, const ui::Notice& notice) {
   gtk_container_add(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(box))), row);
   gtk_widget_show_all(row);
 
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
-  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
-  gtk_dialog_run(GTK_DIALOG(box));
+  // As on Windows, the question's default answer is No: Enter changes nothing.
+  const GtkResponseType preset = yesNo ? GTK_RESPONSE_NO : GTK_RESPONSE_OK;
+  gtk_dialog_set_default_response(GTK_DIALOG(box), preset);
+  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), preset));
+  const gint answer = gtk_dialog_run(GTK_DIALOG(box));
   gtk_widget_destroy(box);
+  return answer == GTK_RESPONSE_OK || answer == GTK_RESPONSE_YES;
+}
+
+void ShowNotice(GtkWindow* owner, const ui::Notice& notice) {
+  ShowMessageBox(owner, notice.Caption(), notice.text,
+                 notice.error ? BoxIcon::kWarning : BoxIcon::kNone, false);
 }
 
 // ---- the game folder ------------------------------------------------------------------
@@ -646,11 +665,26 @@ void OnInstall(void* data) {
   FollowUninstallLog(*main);
 }
 
+// The uninstall; refused for files changed since the install, it asks whether to keep them
+// aside and go on (No changes nothing).
 void OnUninstall(void* data) {
   auto* main = static_cast<MainDialog*>(data);
-  const ui::Notice notice = RunBusy<ui::Notice>(
-      main->dialog, ui::kUninstallingReason,
-      [](const sequences::ProgressFunction& progress) { return ui::Uninstall(progress); });
+  std::string question;
+  auto uninstall = [&](bool keepChanged) {
+    return RunBusy<ui::Notice>(main->dialog, ui::kUninstallingReason,
+                               [&](const sequences::ProgressFunction& progress) {
+                                 return ui::Uninstall(progress, keepChanged, &question);
+                               });
+  };
+  ui::Notice notice = uninstall(false);
+  if (!question.empty()) {
+    if (!ShowMessageBox(main->dialog.Window(), ui::kQuestionCaption, question,
+                        BoxIcon::kQuestion, true)) {
+      FollowUninstallLog(*main);
+      return;
+    }
+    notice = uninstall(true);
+  }
   ShowNotice(main->dialog.Window(), notice);
   FollowUninstallLog(*main);
 }
