@@ -244,7 +244,7 @@ int Pack(const std::string& folder, const std::string& output, bool force, std::
     entries.push_back(std::move(entry));
   }
   // Written beside the output and renamed over it, so a failure leaves any earlier one.
-  const std::string temporary = output + host::kTemporarySuffix;
+  const std::string temporary = host::TemporaryPathFor(output);
   std::string problem;
   if (!package::WritePackage(temporary.c_str(), entries, &problem)) {
     err << "kyrpatch: " << output << " was not written: " << problem << ".\n";

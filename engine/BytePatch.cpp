@@ -314,11 +314,8 @@ int ApplyBytePatch(const char* bytePatchPath, const char* targetPath, Report* re
     case Found::kAmbiguous: out.Fail(messages::Ambiguous(target), error); return 1;
     case Found::kError: out.Fail(messages::CannotExamine(target, error), error); return 1;
   }
-  char temporary[host::kMaxPath];
-  if (!host::TemporaryPathFor(targetPath, temporary)) {
-    out.Fail(messages::PathTooLong(target + host::kTemporarySuffix));
-    return 1;
-  }
+  const std::string temporaryPath = host::TemporaryPathFor(target);
+  const char* temporary = temporaryPath.c_str();
   auto fail = [&](host::DWORD why, host::HANDLE file) {
     if (file != host::kInvalidHandle) host::CloseHandle(file);
     host::DeleteFileA(temporary);

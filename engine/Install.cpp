@@ -68,11 +68,9 @@ struct Plan {
   std::string recordUndoPath;
 };
 
-// Undo copies live in the backup folder under names that end in the temporary suffix, so
-// that one left by a crash is swept by the next run like any other temporary file.
-std::string UndoName(const std::string& tag) {
-  return "Undo-" + tag + host::kTemporarySuffix;
-}
+// Undo copies live in the backup folder under names of temporary files, so that one left
+// by a crash is swept by the next run like any other temporary file.
+std::string UndoName(const std::string& tag) { return host::TemporaryNameFor("Undo-" + tag); }
 
 // ---- Plan --------------------------------------------------------------------------------
 
@@ -109,15 +107,11 @@ class Planner {
     return false;
   }
 
-  bool Join(std::initializer_list<std::string_view> pieces, std::string* path,
-            bool durable = false) {
+  bool Join(std::initializer_list<std::string_view> pieces, std::string* path) {
     if (!JoinPath(pieces, path)) {
       std::string whole;
       for (std::string_view piece : pieces) whole += piece;
       return Fail(messages::PathTooLong(whole));
-    }
-    if (durable && !FitsWithTemporary(*path)) {
-      return Fail(messages::PathTooLong(*path + host::kTemporarySuffix));
     }
     return true;
   }
@@ -152,7 +146,7 @@ class Planner {
         !Join({gameFolder_, kFlagPiece}, &plan_->flagPath) ||
         !Join({paths.backupPrefix, UndoName("flag")}, &plan_->flagUndoPath) ||
         !Join({paths.backupPrefix, UndoName("log")}, &plan_->logUndoPath) ||
-        !Join({paths.backupPrefix, kRecordName}, &plan_->recordPath, true) ||
+        !Join({paths.backupPrefix, kRecordName}, &plan_->recordPath) ||
         !Join({paths.backupPrefix, UndoName("record")}, &plan_->recordUndoPath)) {
       return false;
     }
@@ -212,16 +206,12 @@ class Planner {
     return true;
   }
 
-  bool CheckName(const ScriptCommand& command, const std::string& name, bool leadingSeparator,
-                 bool becomesGameFile) {
+  bool CheckName(const ScriptCommand& command, const std::string& name, bool leadingSeparator) {
     host::NameRules rules;
     rules.leadingSeparatorAllowed = leadingSeparator;
     const host::NameProblem problem = host::CheckRelativeName(name, rules);
     if (problem != host::NameProblem::kNone) {
       return Fail(messages::BadName(command.number, command.word, name, problem));
-    }
-    if (becomesGameFile && HasTemporarySuffix(host::LastComponent(name))) {
-      return Fail(messages::TemporaryName(command.number, command.word, name));
     }
     return true;
   }
@@ -344,15 +334,15 @@ class Planner {
   }
 
   bool PlanCopy(const ScriptCommand& command) {
-    if (!CheckName(command, command.second, false, true) ||
-        !CheckName(command, command.third, true, false)) {
+    if (!CheckName(command, command.second, false) ||
+        !CheckName(command, command.third, true)) {
       return false;
     }
     Step step;
     step.command = &command;
     std::string backupPath;
-    if (!Join({gameFolder_, command.third, "\\", command.second}, &step.gamePath, true) ||
-        !Join({plan_->paths.backupPrefix, command.second}, &backupPath, true) ||
+    if (!Join({gameFolder_, command.third, "\\", command.second}, &step.gamePath) ||
+        !Join({plan_->paths.backupPrefix, command.second}, &backupPath) ||
         !Join({plan_->paths.stagingPrefix, command.second}, &step.source) ||
         !CheckStaged(command, step.source) || !NoLinkBelow(gameFolder_, step.gamePath) ||
         !NoLinkBelow(packageFolder_, backupPath) || !NoLinkBelow(stagingRoot_, step.source)) {
@@ -393,17 +383,16 @@ class Planner {
   }
 
   bool PlanPatch(const ScriptCommand& command) {
-    if (!CheckName(command, command.second, false, false) ||
-        !CheckName(command, command.third, false, true)) {
+    if (!CheckName(command, command.second, false) ||
+        !CheckName(command, command.third, false)) {
       return false;
     }
     Step step;
     step.command = &command;
     std::string backupPath;
     if (!Join({plan_->paths.stagingPrefix, command.second}, &step.source) ||
-        !Join({gameFolder_, "\\", command.third}, &step.gamePath, true) ||
-        !Join({plan_->paths.backupPrefix, host::LastComponent(command.third)}, &backupPath,
-              true) ||
+        !Join({gameFolder_, "\\", command.third}, &step.gamePath) ||
+        !Join({plan_->paths.backupPrefix, host::LastComponent(command.third)}, &backupPath) ||
         !CheckStaged(command, step.source) || !NoLinkBelow(gameFolder_, step.gamePath) ||
         !NoLinkBelow(packageFolder_, backupPath) || !NoLinkBelow(stagingRoot_, step.source)) {
       return false;
@@ -952,7 +941,7 @@ class Installer {
     // subfolders that they may lie in.
     auto abandon = [&] {
       for (const std::string& path : written) {
-        host::DeleteFileA((path + host::kTemporarySuffix).c_str());
+        host::DeleteFileA(host::TemporaryPathFor(path).c_str());
       }
       return false;
     };
@@ -998,7 +987,7 @@ class Installer {
     std::vector<std::string> savedPaths;
     for (const Step* step : saving) {
       if (Interrupted()) return abandon();
-      if (!host::MoveFileReplace((step->backupPath + host::kTemporarySuffix).c_str(),
+      if (!host::MoveFileReplace(host::TemporaryPathFor(step->backupPath).c_str(),
                                  step->backupPath.c_str())) {
         const host::DWORD error = host::GetLastError();
         return fail(messages::NotSaved(step->gamePath, step->backupPath, error), error);
@@ -1016,7 +1005,7 @@ class Installer {
     for (std::size_t i = first; i < end; ++i) {
       const Step& step = steps[i];
       if (Interrupted()) return abandon();
-      if (!host::MoveFileReplace((step.gamePath + host::kTemporarySuffix).c_str(),
+      if (!host::MoveFileReplace(host::TemporaryPathFor(step.gamePath).c_str(),
                                  step.gamePath.c_str())) {
         const host::DWORD error = host::GetLastError();
         return fail(messages::NotReplaced(step.gamePath, error), error);

@@ -194,11 +194,8 @@ RecordState ReadInstallRecordFile(const std::string& path, InstallRecord* record
 }
 
 bool WriteRecordFile(const std::string& path, const InstallRecord& record, host::DWORD* error) {
-  char temporary[host::kMaxPath];
-  if (!host::TemporaryPathFor(path.c_str(), temporary)) {
-    *error = host::kErrorFilenameExcedRange;
-    return false;
-  }
+  const std::string temporaryPath = host::TemporaryPathFor(path);
+  const char* temporary = temporaryPath.c_str();
   host::TextWriter writer;
   bool written = writer.Create(temporary);
   if (written) {

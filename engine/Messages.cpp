@@ -114,11 +114,6 @@ std::string BadName(int command, std::string_view word, std::string_view name,
          host::DescribeNameProblem(problem) + ".";
 }
 
-std::string TemporaryName(int command, std::string_view word, std::string_view name) {
-  return Command(command, word) + ": the name " + Quote(name) + " ends in " +
-         host::kTemporarySuffix + ", which is kept for temporary files.";
-}
-
 std::string NotInPackage(int command, std::string_view word, std::string_view path) {
   return Command(command, word) + ": " + Quote(path) + " is not part of the package.";
 }

@@ -36,7 +36,6 @@ std::string OutsideGameFolder(int command, std::string_view word, std::string_vi
 std::string ControlCharacterInFolder(std::string_view folder, bool isGameFolder);
 std::string BadName(int command, std::string_view word, std::string_view name,
                     host::NameProblem problem);
-std::string TemporaryName(int command, std::string_view word, std::string_view name);
 std::string NotInPackage(int command, std::string_view word, std::string_view path);
 std::string AmbiguousInPackage(int command, std::string_view word, std::string_view path);
 std::string IsAFolder(std::string_view path);

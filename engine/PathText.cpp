@@ -15,10 +15,6 @@ bool JoinPath(std::initializer_list<std::string_view> pieces, std::string* path)
   return true;
 }
 
-bool FitsWithTemporary(std::string_view path) {
-  return path.size() + std::strlen(host::kTemporarySuffix) <= host::kMaxPath - 1;
-}
-
 bool IsNotFound(host::DWORD error) {
   return error == host::kErrorFileNotFound || error == host::kErrorPathNotFound;
 }
@@ -140,12 +136,6 @@ bool HasControlCharacter(std::string_view text) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
   });
-}
-
-bool HasTemporarySuffix(std::string_view name) {
-  const std::string_view suffix = host::kTemporarySuffix;
-  if (name.size() < suffix.size()) return false;
-  return host::SamePath(name.substr(name.size() - suffix.size()), suffix);
 }
 
 }  // namespace engine

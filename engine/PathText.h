@@ -19,10 +19,6 @@ namespace engine {
 // False, with `path` untouched, when the result would be longer than 259 characters.
 bool JoinPath(std::initializer_list<std::string_view> pieces, std::string* path);
 
-// True when the temporary file that a durable write puts beside `path` fits a path buffer
-// too (and so `path` itself does).
-bool FitsWithTemporary(std::string_view path);
-
 // What stands at a path. kError covers every failure other than "nothing there": a caller
 // must never take it for a missing file.
 enum class Found { kMissing, kFile, kReadOnlyFile, kFolder, kAmbiguous, kError };
@@ -48,9 +44,6 @@ bool LiesInside(std::string_view path, std::string_view folder);
 
 // True when `text` holds a byte below 0x20 or 0x7F (a line break, a tab, ...).
 bool HasControlCharacter(std::string_view text);
-
-// True when `name` ends in the suffix of temporary files, which no package file may carry.
-bool HasTemporarySuffix(std::string_view name);
 
 // The entry of a list that names the same file as `path`, as Windows decides it: an exact
 // match wins; otherwise a single match without regard to case or separator kind; several

@@ -247,7 +247,7 @@ class Uninstaller {
       const std::string name = messages::GameName(record_.gameFolder, pair.gameFilePath);
       std::string kept;
       host::DWORD error = host::kErrorFilenameExcedRange;
-      bool copied = JoinPath({keptFolder, "\\", name}, &kept) && FitsWithTemporary(kept) &&
+      bool copied = JoinPath({keptFolder, "\\", name}, &kept) &&
                     MakeFolders(kept, keptFolder.size() - kChangedFolderLength, &error);
       if (copied && !host::CopyFileDurably(pair.gameFilePath.c_str(), kept.c_str())) {
         error = host::GetLastError();
@@ -375,7 +375,7 @@ class Uninstaller {
     auto failAll = [&](const std::vector<std::size_t>& pairs, host::DWORD error) {
       for (std::size_t i : pairs) {
         const LogPair& pair = log_.pairs[i];
-        host::DeleteFileA((pair.gameFilePath + host::kTemporarySuffix).c_str());
+        host::DeleteFileA(host::TemporaryPathFor(pair.gameFilePath).c_str());
         report_.Fail(messages::NotRestored(pair.gameFilePath, pair.backupPath, error), error);
         (*outcomes)[i] = Outcome::kFailed;
       }
@@ -423,7 +423,7 @@ class Uninstaller {
     paths.clear();
     for (std::size_t i : copied) {
       const LogPair& pair = log_.pairs[i];
-      if (host::MoveFileReplace((pair.gameFilePath + host::kTemporarySuffix).c_str(),
+      if (host::MoveFileReplace(host::TemporaryPathFor(pair.gameFilePath).c_str(),
                                 pair.gameFilePath.c_str())) {
         renamed.push_back(i);
         paths.push_back(pair.gameFilePath);

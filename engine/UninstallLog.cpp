@@ -45,10 +45,6 @@ bool MakePackagePaths(const char* packageFolder, PackagePaths* paths, std::strin
       !join({folder, "\\QUARN Backup\\", "Uninstall.cfg"}, &paths->logPath)) {
     return false;
   }
-  if (!FitsWithTemporary(paths->logPath)) {
-    *tooLong = paths->logPath + host::kTemporarySuffix;
-    return false;
-  }
   return true;
 }
 
@@ -124,11 +120,8 @@ LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder
 
 bool WriteLinesDurably(const std::string& path, const std::vector<std::string>& lines,
                        host::DWORD* error) {
-  char temporary[host::kMaxPath];
-  if (!host::TemporaryPathFor(path.c_str(), temporary)) {
-    *error = host::kErrorFilenameExcedRange;
-    return false;
-  }
+  const std::string temporaryPath = host::TemporaryPathFor(path);
+  const char* temporary = temporaryPath.c_str();
   host::TextWriter writer;
   bool written = writer.Create(temporary);
   if (written) {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -170,13 +171,17 @@ int lstrcmpiA(const char* a, const char* b);
 // A write that must never leave a destination half-written goes to a temporary file in the
 // destination's folder (TemporaryPathFor), which is flushed, then renamed over the
 // destination, and the folder flushed: the destination holds its old or its new content,
-// never a mix. Temporary names end in kTemporarySuffix, which no game file carries.
+// never a mix.
 
-inline constexpr char kTemporarySuffix[] = ".kyr~";
-
-// `destination` + kTemporarySuffix into `buffer` (kMaxPath bytes). FALSE when it would not
-// fit, with kErrorFilenameExcedRange.
-BOOL TemporaryPathFor(const char* destination, char* buffer);
+// The temporary file of `destination`: its folder as given, then TemporaryNameFor (Paths.h)
+// of its last component, "~ky" + 12 characters + ".tmp". The same destination always gets
+// the same temporary, so one written by a run that died is found and replaced by the next.
+// The result may be longer than a path buffer holds (a short name at the end of a long
+// path). The operations a temporary passes through (CreateFileA, CopyFileA, DeleteFileA,
+// Get/SetFileAttributesA and those below) accept such a path: Linux has room for it, and
+// Windows reaches it through an extended-length path ("\\?\"). So a destination that fits
+// a path buffer never fails because of its temporary. Enters no seam step.
+std::string TemporaryPathFor(std::string_view destination);
 
 // Renames the flushed `temporary` over `destination` (replacing it) and flushes the folder:
 // on Windows MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH. Fails
@@ -186,9 +191,8 @@ BOOL TemporaryPathFor(const char* destination, char* buffer);
 BOOL MoveFileReplaceDurably(const char* temporary, const char* destination);
 
 // The whole discipline for a copy: `source` copied (content, last-write time, attributes as
-// CopyFileA gives them) to the temporary file beside `destination`, flushed, renamed over it, folder
-// flushed. Fails like CopyFileA, and with kErrorFilenameExcedRange when the temporary
-// name would not fit a path buffer; on failure no temporary file is left and
+// CopyFileA gives them) to the temporary file beside `destination`, flushed, renamed over
+// it, folder flushed. Fails like CopyFileA; on failure no temporary file is left and
 // `destination` is as it was, except after a failed folder flush (the last step): the
 // destination then already holds the complete new content, but the call still fails
 // because the rename may not be on the disk yet. Seam steps, in order:
@@ -237,8 +241,9 @@ BOOL MoveFileReplace(const char* temporary, const char* destination);
 // "FlushToDisk", once per call.
 BOOL FlushToDisk(const std::vector<std::string>& paths);
 
-// Deletes every file ending in kTemporarySuffix (any case) directly inside `folder` (left
-// by an interrupted run), read-only ones too. TRUE when the folder does not exist; FALSE
+// Deletes every file directly inside `folder` whose name IsTemporaryName (Paths.h) takes
+// for a temporary file, of this version or an earlier one (left by an interrupted run),
+// read-only ones too. TRUE when the folder does not exist; FALSE
 // when one could not be deleted. Seam steps: "RemoveTemporaryFiles" for the folder, then
 // "RemoveTemporaryFiles:delete" per file.
 BOOL RemoveTemporaryFiles(const char* folder);

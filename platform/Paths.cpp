@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace host {
@@ -50,10 +51,69 @@ NameProblem CheckComponent(std::string_view component) {
     return NameProblem::kTrailingDotOrSpace;
   }
   if (IsReservedDeviceName(component)) return NameProblem::kReservedDevice;
+  if (IsTemporaryName(component)) return NameProblem::kTemporaryName;
   return NameProblem::kNone;
 }
 
+constexpr std::string_view kTemporaryPrefix = "~ky";
+constexpr std::string_view kTemporaryExtension = ".tmp";
+constexpr std::string_view kEarlierTemporarySuffix = ".kyr~";
+constexpr std::size_t kTemporaryDigits = 12;
+constexpr char kTemporaryAlphabet[] = "0123456789abcdefghijklmnopqrstuv";  // 5 bits a digit
+
+bool IsTemporaryDigit(char c) {
+  const char folded = FoldAscii(c);
+  return (folded >= '0' && folded <= '9') || (folded >= 'a' && folded <= 'v');
+}
+
 }  // namespace
+
+// FNV-1a over the case-folded name, then mixed (the finaliser of splitmix64) so that names
+// that differ in one character differ in every digit.
+std::string TemporaryNameFor(std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (char c : name) {
+    hash ^= static_cast<unsigned char>(FoldAscii(c));
+    hash *= 0x100000001b3u;
+  }
+  hash ^= hash >> 30;
+  hash *= 0xbf58476d1ce4e5b9u;
+  hash ^= hash >> 27;
+  hash *= 0x94d049bb133111ebu;
+  hash ^= hash >> 31;
+  std::string result(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryDigits; ++i) {
+    result += kTemporaryAlphabet[hash & 31u];
+    hash >>= 5;
+  }
+  result += kTemporaryExtension;
+  return result;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() > kEarlierTemporarySuffix.size() &&
+      EqualsFolded(name.substr(name.size() - kEarlierTemporarySuffix.size()),
+                   kEarlierTemporarySuffix)) {
+    return true;
+  }
+  if (name.size() != kTemporaryPrefix.size() + kTemporaryDigits + kTemporaryExtension.size() ||
+      !EqualsFolded(name.substr(0, kTemporaryPrefix.size()), kTemporaryPrefix) ||
+      !EqualsFolded(name.substr(name.size() - kTemporaryExtension.size()), kTemporaryExtension)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
+  for (char c : digits) {
+    if (!IsTemporaryDigit(c)) return false;
+  }
+  return true;
+}
+
+std::string TemporaryPathFor(std::string_view destination) {
+  const std::size_t last = destination.find_last_of("\\/");
+  const std::size_t nameStart = last == std::string_view::npos ? 0 : last + 1;
+  std::string path(destination.substr(0, nameStart));
+  return path + TemporaryNameFor(destination.substr(nameStart));
+}
 
 bool SamePath(std::string_view a, std::string_view b) {
   if (a.size() == b.size()) {
@@ -124,7 +184,9 @@ std::string_view LastComponent(std::string_view path) {
 //     (< > " | ? *; they would also act as wildcards in a folder listing), a trailing '.'
 //     or ' ' (Windows drops them, so "a." and "a" would be one file there and two here;
 //     "." itself is refused for the same reason: "a\.\b" and "a\b" would be two names for
-//     one file), and the reserved device names, with any extension ("con.txt", "COM1.dat").
+//     one file), the reserved device names, with any extension ("con.txt", "COM1.dat"),
+//     and the names of temporary files (IsTemporaryName): a file of that name would be
+//     taken for a leftover of an interrupted run and deleted.
 NameProblem CheckRelativeName(std::string_view name, NameRules rules) {
   if (name.empty()) return NameProblem::kEmpty;
   if (name.size() > kMaxPath - 1) return NameProblem::kTooLong;
@@ -163,6 +225,7 @@ const char* DescribeNameProblem(NameProblem problem) {
     case NameProblem::kTooLong: return "is too long for a path";
     case NameProblem::kWildcardOrReserved:
       return "contains a character Windows does not allow in names";
+    case NameProblem::kTemporaryName: return "is a name kept for temporary files";
   }
   return "is not acceptable";
 }

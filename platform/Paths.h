@@ -34,6 +34,15 @@ std::string_view ParentOf(std::string_view path);
 // The text after the last separator (the whole text when there is none).
 std::string_view LastComponent(std::string_view path);
 
+// Temporary files of durable writes (Host.h) are named "~ky" + 12 characters of
+// [0-9a-v] + ".tmp", the 12 characters derived from the destination's name alone, without
+// regard to ASCII case: the same destination always gets the same temporary, however its
+// path is spelled, and two names of one folder practically never share one (60 bits).
+std::string TemporaryNameFor(std::string_view name);
+// True for a name of that pattern (any case), and for one ending in ".kyr~", the temporary
+// files of earlier versions. Such files are leftovers that a run deletes.
+bool IsTemporaryName(std::string_view name);
+
 // Why a relative name taken from a package (an archive entry name, an install script token)
 // is refused. Such a name must stay inside the folder it is joined to and must mean the same
 // file on Windows and on Linux; the checks are decided here, in one place, for both.
@@ -50,6 +59,7 @@ enum class NameProblem {
   kControlCharacter,    // bytes 0x01-0x1F, 0x7F
   kTooLong,             // more characters than a path buffer can hold
   kWildcardOrReserved,  // < > " | ? *: never part of a Windows name
+  kTemporaryName,       // the name of a temporary file (IsTemporaryName): swept as a leftover
 };
 
 struct NameRules {

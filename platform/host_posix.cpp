@@ -422,10 +422,11 @@ mode_t BaseMode(ModeFrom modeFrom, const struct stat& sourceInfo, bool destinati
   return destinationExists ? destinationInfo.st_mode : NewFileMode();
 }
 
-bool EndsWithTemporarySuffix(const char* name) {
-  const std::size_t length = std::strlen(name);
-  const std::size_t suffix = sizeof kTemporarySuffix - 1;
-  return length > suffix && lstrcmpiA(name + length - suffix, kTemporarySuffix) == 0;
+// The native path of the temporary file beside the native path `native`.
+std::string NativeTemporaryFor(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return native.substr(0, nameStart) + TemporaryNameFor(native.substr(nameStart));
 }
 
 // Case-insensitive match of `name` against a pattern with '*' and '?'.
@@ -915,16 +916,6 @@ int lstrcmpiA(const char* a, const char* b) {
 
 // ---- durable replacement --------------------------------------------------------------
 
-BOOL TemporaryPathFor(const char* destination, char* buffer) {
-  const std::size_t length = std::strlen(destination);
-  if (length + sizeof kTemporarySuffix - 1 > kMaxPath - 1) {
-    return Fail(kErrorFilenameExcedRange);
-  }
-  std::memcpy(buffer, destination, length);
-  std::memcpy(buffer + length, kTemporarySuffix, sizeof kTemporarySuffix);
-  return 1;
-}
-
 namespace {
 
 // The checks and the rename of MoveFileReplaceDurably and MoveFileReplace. On success
@@ -958,16 +949,15 @@ bool RenameOver(const char* temporary, const char* destination, std::string& fol
 bool WriteTemporaryCopy(const char* source, const char* destination, const std::string& operation,
                         bool flush, ModeFrom modeFrom, std::string& temporary,
                         std::string& target) {
-  char temporaryText[kMaxPath];
-  if (!TemporaryPathFor(destination, temporaryText)) return false;
+  const std::string temporaryText = TemporaryPathFor(destination);
   // Entered before the checks, so that a call that fails them still passes the seam.
-  if (Injected((operation + ":create").c_str(), temporaryText)) return false;
+  if (Injected((operation + ":create").c_str(), temporaryText.c_str())) return false;
   Resolved from;
   Resolved to;
   struct stat sourceInfo {};
   struct stat destinationInfo {};
   if (!CheckCopy(source, destination, false, from, to, sourceInfo, destinationInfo)) return false;
-  temporary = to.native + kTemporarySuffix;
+  temporary = NativeTemporaryFor(to.native);
   target = to.native;
 
   const int in = open(from.native.c_str(), O_RDONLY | O_CLOEXEC);
@@ -986,7 +976,7 @@ bool WriteTemporaryCopy(const char* source, const char* destination, const std::
     unlink(temporary.c_str());
     return Fail(error);
   };
-  if (Injected((operation + ":write").c_str(), temporaryText)) {
+  if (Injected((operation + ":write").c_str(), temporaryText.c_str())) {
     return abandon(kErrorInjectedFault);
   }
   const mode_t baseMode = BaseMode(modeFrom, sourceInfo, to.exists, destinationInfo);
@@ -994,7 +984,7 @@ bool WriteTemporaryCopy(const char* source, const char* destination, const std::
     return abandon(ErrorFromErrno(errno));
   }
   if (flush) {
-    if (Injected((operation + ":flush").c_str(), temporaryText)) {
+    if (Injected((operation + ":flush").c_str(), temporaryText.c_str())) {
       return abandon(kErrorInjectedFault);
     }
     if (fsync(out) != 0) return abandon(ErrorFromErrno(errno));
@@ -1028,9 +1018,7 @@ BOOL CopyFileDurably(const char* source, const char* destination) {
                           temporary, target)) {
     return 0;
   }
-  char temporaryText[kMaxPath];
-  TemporaryPathFor(destination, temporaryText);
-  if (Injected("CopyFileDurably:rename", temporaryText, destination)) {
+  if (Injected("CopyFileDurably:rename", TemporaryPathFor(destination).c_str(), destination)) {
     unlink(temporary.c_str());
     return Fail(kErrorInjectedFault);
   }
@@ -1059,15 +1047,13 @@ BOOL CopyFileToTemporary(const char* source, const char* destination, ModeFrom m
 // The source itself becomes the temporary file where it can: its data are then neither
 // copied nor written to the disk twice (once as the source, once as the copy).
 BOOL MoveFileToTemporary(const char* source, const char* destination) {
-  char temporaryText[kMaxPath];
-  if (!TemporaryPathFor(destination, temporaryText)) return 0;
-  if (Injected("MoveFileToTemporary", source, temporaryText)) return 0;
+  if (Injected("MoveFileToTemporary", source, TemporaryPathFor(destination).c_str())) return 0;
   Resolved from;
   Resolved to;
   struct stat sourceInfo {};
   struct stat destinationInfo {};
   if (!CheckCopy(source, destination, false, from, to, sourceInfo, destinationInfo)) return 0;
-  const std::string temporary = to.native + kTemporarySuffix;
+  const std::string temporary = NativeTemporaryFor(to.native);
   struct stat linkInfo {};
   struct stat folderInfo {};
   const bool movable = lstat(from.native.c_str(), &linkInfo) == 0 && S_ISREG(linkInfo.st_mode) &&
@@ -1146,7 +1132,7 @@ BOOL RemoveTemporaryFiles(const char* folder) {
   std::vector<std::string> leftovers;
   const std::string prefix = resolved.native == "/" ? std::string() : resolved.native;
   while (const dirent* entry = readdir(dir)) {
-    if (!EndsWithTemporarySuffix(entry->d_name)) continue;
+    if (!IsTemporaryName(entry->d_name)) continue;
     const std::string full = prefix + "/" + entry->d_name;
     struct stat info {};
     if (lstat(full.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) leftovers.push_back(full);

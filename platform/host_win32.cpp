@@ -1,9 +1,10 @@
 // The host layer on Windows: each operation is the KERNEL32 function of the same name (the
-// 8-bit "A" form), entered through the test seam first, under the same step names and in
-// the same order as on POSIX, so that a test that fails or crashes "the N-th operation"
-// hits the same step on both systems. Host.h and <windows.h> name the same things, so
-// everything of Windows is written with a leading "::" here, and values pass between the
-// two through the small converters below.
+// 8-bit "A" form; a path longer than a path buffer, such as a temporary file beside a long
+// destination, goes to the wide form as an extended-length path), entered through the test
+// seam first, under the same step names and in the same order as on POSIX, so that a test
+// that fails or crashes "the N-th operation" hits the same step on both systems. Host.h and
+// <windows.h> name the same things, so everything of Windows is written with a leading "::"
+// here, and values pass between the two through the small converters below.
 #include "platform/Host.h"
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/Paths.h"
 #include "platform/Seam.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -86,6 +88,61 @@ bool AdmitHandle(const char* operation, HANDLE handle) {
   return Admit(operation, OpenHandles().Of(handle).c_str());
 }
 
+// Paths longer than a path buffer holds (a temporary file beside a long destination) are
+// refused by the "A" functions, so they go to the wide ones as extended-length paths
+// ("\\?\C:\...", "\\?\UNC\server\share\..."), made absolute with '/' turned into '\' and
+// "." and ".." folded first, as the "A" functions would have. Shorter paths take the "A"
+// functions unchanged.
+bool IsLong(const char* path) { return std::strlen(path) >= MAX_PATH; }
+
+std::wstring ExtendedLengthPath(const char* path) {
+  const int length = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), length);
+  const ::DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return std::wstring();
+  std::wstring full(size, L'\0');
+  full.resize(::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr));
+  if (full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+::DWORD AttributesOf(const char* path) {
+  return IsLong(path) ? ::GetFileAttributesW(ExtendedLengthPath(path).c_str())
+                      : ::GetFileAttributesA(path);
+}
+
+::BOOL SetAttributesOf(const char* path, ::DWORD attributes) {
+  return IsLong(path) ? ::SetFileAttributesW(ExtendedLengthPath(path).c_str(), attributes)
+                      : ::SetFileAttributesA(path, attributes);
+}
+
+::BOOL DeleteFileNamed(const char* path) {
+  return IsLong(path) ? ::DeleteFileW(ExtendedLengthPath(path).c_str()) : ::DeleteFileA(path);
+}
+
+::HANDLE OpenFileNamed(const char* path, ::DWORD access, ::DWORD share, ::DWORD creation,
+                       ::DWORD flags) {
+  return IsLong(path) ? ::CreateFileW(ExtendedLengthPath(path).c_str(), access, share, nullptr,
+                                      creation, flags, nullptr)
+                      : ::CreateFileA(path, access, share, nullptr, creation, flags, nullptr);
+}
+
+::BOOL CopyFileNamed(const char* source, const char* destination, ::BOOL failIfExists) {
+  if (!IsLong(source) && !IsLong(destination)) {
+    return ::CopyFileA(source, destination, failIfExists);
+  }
+  return ::CopyFileW(ExtendedLengthPath(source).c_str(), ExtendedLengthPath(destination).c_str(),
+                     failIfExists);
+}
+
+::BOOL MoveFileNamed(const char* from, const char* to, ::DWORD flags) {
+  if (!IsLong(from) && !IsLong(to)) return ::MoveFileExA(from, to, flags);
+  return ::MoveFileExW(ExtendedLengthPath(from).c_str(), ExtendedLengthPath(to).c_str(), flags);
+}
+
 // The folder part of `path` as given ("" for a bare name), for naming folder flushes.
 std::string FolderOf(const char* path) {
   const std::string text = path;
@@ -97,8 +154,8 @@ std::string FolderOf(const char* path) {
 // error that made it fail.
 BOOL FailRemoving(const char* temporary) {
   const ::DWORD error = ::GetLastError();
-  ::SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
-  ::DeleteFileA(temporary);
+  SetAttributesOf(temporary, FILE_ATTRIBUTE_NORMAL);
+  DeleteFileNamed(temporary);
   ::SetLastError(error);
   return FALSE;
 }
@@ -126,9 +183,9 @@ DWORD PortableAttributes(::DWORD attributes) {
 // such as cloud placeholders (OneDrive) and deduplicated files. One whose tag cannot be
 // read counts as a link.
 bool IsLink(const char* path) {
-  const ::HANDLE file = ::CreateFileA(
+  const ::HANDLE file = OpenFileNamed(
       path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
   if (file == INVALID_HANDLE_VALUE) return true;
   ::FILE_ATTRIBUTE_TAG_INFO info{};
   const bool known = ::GetFileInformationByHandleEx(file, ::FileAttributeTagInfo, &info,
@@ -139,7 +196,7 @@ bool IsLink(const char* path) {
 
 // True when `path` is an existing file with the read-only attribute.
 bool IsReadOnlyFile(const char* path) {
-  const ::DWORD attributes = ::GetFileAttributesA(path);
+  const ::DWORD attributes = AttributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) ==
              FILE_ATTRIBUTE_READONLY;
@@ -154,13 +211,6 @@ void CopyFindData(const ::WIN32_FIND_DATAA& from, WIN32_FIND_DATAA* to) {
   to->nFileSizeLow = static_cast<DWORD>(from.nFileSizeLow);
   static_assert(sizeof to->cFileName == sizeof from.cFileName);
   std::memcpy(to->cFileName, from.cFileName, sizeof to->cFileName);
-}
-
-bool EndsWithTemporarySuffix(const char* name) {
-  const std::size_t length = std::strlen(name);
-  const std::size_t suffixLength = sizeof kTemporarySuffix - 1;
-  return length > suffixLength &&
-         ::lstrcmpiA(name + length - suffixLength, kTemporarySuffix) == 0;
 }
 
 }  // namespace
@@ -191,7 +241,7 @@ BOOL RemoveDirectoryA(const char* path) {
 
 BOOL DeleteFileA(const char* path) {
   if (!Admit("DeleteFileA", path)) return FALSE;
-  return ::DeleteFileA(path);
+  return DeleteFileNamed(path);
 }
 
 BOOL CopyFileA(const char* source, const char* destination, BOOL failIfExists) {
@@ -199,17 +249,17 @@ BOOL CopyFileA(const char* source, const char* destination, BOOL failIfExists) {
   // Windows refuses to copy over a read-only file and gives the copy the source's read-only
   // attribute. Wine run by root does neither on its own (root may write any file), so both
   // are made explicit; on Windows they change nothing.
-  const ::DWORD sourceAttributes = ::GetFileAttributesA(source);
+  const ::DWORD sourceAttributes = AttributesOf(source);
   if (!failIfExists && sourceAttributes != INVALID_FILE_ATTRIBUTES &&
       IsReadOnlyFile(destination)) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (!::CopyFileA(source, destination, failIfExists)) return FALSE;
+  if (!CopyFileNamed(source, destination, failIfExists)) return FALSE;
   if (sourceAttributes != INVALID_FILE_ATTRIBUTES && (sourceAttributes & FILE_ATTRIBUTE_READONLY) &&
       !IsReadOnlyFile(destination)) {
-    const ::DWORD current = ::GetFileAttributesA(destination);
-    ::SetFileAttributesA(destination, (current & ~static_cast<::DWORD>(FILE_ATTRIBUTE_NORMAL)) |
+    const ::DWORD current = AttributesOf(destination);
+    SetAttributesOf(destination, (current & ~static_cast<::DWORD>(FILE_ATTRIBUTE_NORMAL)) |
                                           FILE_ATTRIBUTE_READONLY);
   }
   return TRUE;
@@ -240,7 +290,7 @@ BOOL FindClose(HANDLE find) {
 
 DWORD GetFileAttributesA(const char* path) {
   if (!Admit("GetFileAttributesA", path)) return kInvalidFileAttributes;
-  const ::DWORD attributes = ::GetFileAttributesA(path);
+  const ::DWORD attributes = AttributesOf(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return kInvalidFileAttributes;
   const std::uint32_t pretended = seam::PretendedReparseTag(path);
   const bool link = pretended != 0 ? IsReparseTagNameSurrogate(pretended) != 0
@@ -250,12 +300,12 @@ DWORD GetFileAttributesA(const char* path) {
 
 BOOL SetFileAttributesA(const char* path, DWORD attributes) {
   if (!Admit("SetFileAttributesA", path)) return FALSE;
-  const ::DWORD current = ::GetFileAttributesA(path);
+  const ::DWORD current = AttributesOf(path);
   if (current == INVALID_FILE_ATTRIBUTES) return FALSE;
   const ::DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL;
   ::DWORD wanted = (current & ~kept) | (attributes & FILE_ATTRIBUTE_READONLY);
   if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-  return ::SetFileAttributesA(path, wanted);
+  return SetAttributesOf(path, wanted);
 }
 
 DWORD GetFullPathNameA(const char* name, DWORD length, char* buffer) {
@@ -274,8 +324,8 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD creation) {
   // Other openers are not locked out (the standard I/O streams the program once used did
   // not lock either), and a file may be renamed over while it is open for reading.
   const ::HANDLE file =
-      ::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+      OpenFileNamed(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    creation, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return kInvalidHandle;
   OpenHandles().Add(file, path);
   return file;
@@ -376,30 +426,18 @@ int lstrcmpiA(const char* a, const char* b) { return ::lstrcmpiA(a, b); }
 
 // ---- Durable replacement -------------------------------------------------------------
 
-BOOL TemporaryPathFor(const char* destination, char* buffer) {
-  const std::size_t length = std::strlen(destination);
-  const std::size_t suffixLength = sizeof kTemporarySuffix - 1;
-  if (length + suffixLength >= kMaxPath) {
-    ::SetLastError(kErrorFilenameExcedRange);
-    return FALSE;
-  }
-  std::memcpy(buffer, destination, length);
-  std::memcpy(buffer + length, kTemporarySuffix, suffixLength + 1);
-  return TRUE;
-}
-
 BOOL MoveFileReplaceDurably(const char* temporary, const char* destination) {
   if (!Admit("MoveFileReplaceDurably:rename", temporary, destination)) return FALSE;
   // Windows refuses to replace a read-only file; checked here as well because not every
   // file system that MoveFileEx reaches checks it.
-  const ::DWORD attributes = ::GetFileAttributesA(destination);
+  const ::DWORD attributes = AttributesOf(destination);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
   // Write-through: MoveFileEx returns only when the rename is on the disk, which is the
   // folder flush; the seam still sees that step, as on POSIX.
-  if (!::MoveFileExA(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileNamed(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return FALSE;
   }
   return Admit("MoveFileReplaceDurably:flushFolder", FolderOf(destination).c_str());
@@ -415,13 +453,13 @@ static BOOL WriteFlushedCopy(const char* operation, bool flushStep, ModeFrom mod
   const std::string step = operation;
   // Fail as CopyFileA would before anything is written: a missing source, or a destination
   // that is a folder or read-only.
-  const ::DWORD sourceAttributes = ::GetFileAttributesA(source);
+  const ::DWORD sourceAttributes = AttributesOf(source);
   if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return FALSE;
   if (sourceAttributes & FILE_ATTRIBUTE_DIRECTORY) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  const ::DWORD destinationAttributes = ::GetFileAttributesA(destination);
+  const ::DWORD destinationAttributes = AttributesOf(destination);
   if (destinationAttributes != INVALID_FILE_ATTRIBUTES &&
       (destinationAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
     ::SetLastError(ERROR_ACCESS_DENIED);
@@ -430,20 +468,20 @@ static BOOL WriteFlushedCopy(const char* operation, bool flushStep, ModeFrom mod
 
   if (!Admit((step + ":create").c_str(), temporary)) return FALSE;
   // A temporary file left by an interrupted run is replaced, even a read-only one.
-  ::SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
-  const ::HANDLE created = ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  SetAttributesOf(temporary, FILE_ATTRIBUTE_NORMAL);
+  const ::HANDLE created =
+      OpenFileNamed(temporary, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   if (created == INVALID_HANDLE_VALUE) return FALSE;
   ::CloseHandle(created);
 
   if (!Admit((step + ":write").c_str(), temporary)) return FailRemoving(temporary);
-  if (!::CopyFileA(source, temporary, FALSE)) return FailRemoving(temporary);
+  if (!CopyFileNamed(source, temporary, FALSE)) return FailRemoving(temporary);
   // The copy may carry the source's read-only attribute; it must be writable to be flushed.
-  ::SetFileAttributesA(temporary, FILE_ATTRIBUTE_NORMAL);
+  SetAttributesOf(temporary, FILE_ATTRIBUTE_NORMAL);
 
   if (flushStep && !Admit((step + ":flush").c_str(), temporary)) return FailRemoving(temporary);
-  const ::HANDLE file = ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  const ::HANDLE file =
+      OpenFileNamed(temporary, GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (file == INVALID_HANDLE_VALUE) return FailRemoving(temporary);
   const bool flushed = ::FlushFileBuffers(file) != FALSE;
   const ::DWORD flushError = ::GetLastError();
@@ -461,19 +499,19 @@ static BOOL WriteFlushedCopy(const char* operation, bool flushStep, ModeFrom mod
   if (modeFrom == ModeFrom::kDestination && destinationAttributes != INVALID_FILE_ATTRIBUTES) {
     attributes = (destinationAttributes & settable) | (sourceAttributes & FILE_ATTRIBUTE_READONLY);
   }
-  if (attributes != 0) ::SetFileAttributesA(temporary, attributes);
+  if (attributes != 0) SetAttributesOf(temporary, attributes);
   return TRUE;
 }
 
 BOOL CopyFileDurably(const char* source, const char* destination) {
-  char temporary[kMaxPath];
-  if (!TemporaryPathFor(destination, temporary)) return FALSE;
+  const std::string temporaryPath = TemporaryPathFor(destination);
+  const char* temporary = temporaryPath.c_str();
   if (!WriteFlushedCopy("CopyFileDurably", true, ModeFrom::kSource, source, destination,
                         temporary)) {
     return FALSE;
   }
   if (!Admit("CopyFileDurably:rename", temporary, destination)) return FailRemoving(temporary);
-  if (!::MoveFileExA(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileNamed(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return FailRemoving(temporary);
   }
   // The destination is complete from here on; write-through has flushed the folder.
@@ -484,29 +522,25 @@ BOOL CopyFileDurably(const char* source, const char* destination) {
 // flushed as it is written and each rename written through, and FlushToDisk has nothing
 // left to do. The seam steps are those of POSIX, so a test hits the same step on both.
 BOOL CopyFileToTemporary(const char* source, const char* destination, ModeFrom modeFrom) {
-  char temporary[kMaxPath];
-  if (!TemporaryPathFor(destination, temporary)) return FALSE;
   return WriteFlushedCopy("CopyFileToTemporary", false, modeFrom, source, destination,
-                          temporary);
+                          TemporaryPathFor(destination).c_str());
 }
 
 // A moved file would keep its own security settings where a copy takes the folder's, so
 // Windows always copies.
 BOOL MoveFileToTemporary(const char* source, const char* destination) {
-  char temporary[kMaxPath];
-  if (!TemporaryPathFor(destination, temporary)) return FALSE;
-  if (!Admit("MoveFileToTemporary", source, temporary)) return FALSE;
+  if (!Admit("MoveFileToTemporary", source, TemporaryPathFor(destination).c_str())) return FALSE;
   return CopyFileToTemporary(source, destination, ModeFrom::kDestination);
 }
 
 BOOL MoveFileReplace(const char* temporary, const char* destination) {
   if (!Admit("MoveFileReplace", temporary, destination)) return FALSE;
-  const ::DWORD attributes = ::GetFileAttributesA(destination);
+  const ::DWORD attributes = AttributesOf(destination);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  return ::MoveFileExA(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+  return MoveFileNamed(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? TRUE
              : FALSE;
 }
@@ -530,7 +564,7 @@ BOOL RemoveTemporaryFiles(const char* folder) {
   std::vector<std::string> leftovers;
   do {
     if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        EndsWithTemporarySuffix(entry.cFileName)) {
+        IsTemporaryName(entry.cFileName)) {
       leftovers.push_back(prefix + entry.cFileName);
     }
   } while (::FindNextFileA(find, &entry));
@@ -542,8 +576,8 @@ BOOL RemoveTemporaryFiles(const char* folder) {
       allRemoved = FALSE;
       continue;
     }
-    ::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!::DeleteFileA(file.c_str())) allRemoved = FALSE;
+    SetAttributesOf(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!DeleteFileNamed(file.c_str())) allRemoved = FALSE;
   }
   return allRemoved;
 }
@@ -555,7 +589,7 @@ BOOL RemoveTemporaryFiles(const char* folder) {
 LockOutcome LockFolder(const char* folder, bool exclusive, HANDLE* lock) {
   *lock = kInvalidHandle;
   if (!Admit("LockFolder", folder)) return LockOutcome::kFailed;
-  const ::DWORD attributes = ::GetFileAttributesA(folder);
+  const ::DWORD attributes = AttributesOf(folder);
   if (attributes == INVALID_FILE_ATTRIBUTES) return LockOutcome::kFailed;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     ::SetLastError(ERROR_DIRECTORY);
@@ -577,7 +611,7 @@ LockOutcome LockFolder(const char* folder, bool exclusive, HANDLE* lock) {
   // A lock file that stands there while it cannot be opened is held, or about to vanish
   // with its last holder; without one, the folder takes no lock file (read-only, say).
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-      ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      AttributesOf(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     ::SetLastError(ERROR_SHARING_VIOLATION);
     return LockOutcome::kBusy;
   }

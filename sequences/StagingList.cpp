@@ -133,20 +133,17 @@ std::string StagingList::FindInTheWay() const {
 }
 
 bool StagingList::Write(engine::Report* report) const {
-  char temporary[host::kMaxPath] = {};
-  bool written = host::TemporaryPathFor(listPath_.c_str(), temporary) != 0;
-  if (written) {
-    host::TextWriter writer;
-    written = writer.Create(temporary);
-    for (const std::string& name : folders_) writer.WriteLine((kFolderMark + name).c_str());
-    for (const std::string& name : files_) writer.WriteLine((kFileMark + name).c_str());
-    written = written && writer.Sync();
-    written = writer.Close() && written;
-    written = written && host::MoveFileReplaceDurably(temporary, listPath_.c_str());
-  }
+  const std::string temporary = host::TemporaryPathFor(listPath_);
+  host::TextWriter writer;
+  bool written = writer.Create(temporary.c_str());
+  for (const std::string& name : folders_) writer.WriteLine((kFolderMark + name).c_str());
+  for (const std::string& name : files_) writer.WriteLine((kFileMark + name).c_str());
+  written = written && writer.Sync();
+  written = writer.Close() && written;
+  written = written && host::MoveFileReplaceDurably(temporary.c_str(), listPath_.c_str());
   if (!written) {
     const host::DWORD error = host::GetLastError();
-    if (temporary[0] != '\0') host::DeleteFileA(temporary);
+    host::DeleteFileA(temporary.c_str());
     report->Fail("The list of the package's files could not be written to the backup folder (" +
                      listPath_ + "). No game file was changed.",
                  error);

@@ -63,7 +63,8 @@ TEST_P(BytePatchApplying, WritesExactlyTheRecords) {
     EXPECT_EQ(ReadFile(targetPath), c.expected);
   }
   EXPECT_EQ(ReadFile(patchPath), c.patch) << "the byte patch file itself was changed";
-  EXPECT_FALSE(Exists(targetPath + ".kyr~")) << "a temporary file was left beside the target";
+  EXPECT_FALSE(Exists(host::TemporaryPathFor(targetPath)))
+      << "a temporary file was left beside the target";
 }
 
 std::vector<PatchRecord> ManyOneByteRecords(int count) {

@@ -19,6 +19,7 @@
 #include "engine/InstallRecord.h"
 #include "platform/Checksum.h"
 #include "platform/Host.h"
+#include "platform/Paths.h"
 #include "platform/Seam.h"
 #include "tests/engine_test_support.h"
 
@@ -333,13 +334,19 @@ TEST_F(InstallTest, CleanUpRemovesTheStagingFolderWithItsSubfolders) {
   EXPECT_FALSE(Exists(staging));
 }
 
+// Left by a run that died: temporary files of this version, and those of earlier versions,
+// whose names ended in ".kyr~".
 TEST_F(InstallTest, StrayTemporaryFilesInTouchedFoldersAreRemoved) {
-  WriteFile(Game("Data/ship1.dat.kyr~"), "half a copy");
-  WriteFile(backup + "/hud2.dat.kyr~", "half a copy");
+  const std::vector<std::string> stray = {
+      Game("Data/" + host::TemporaryNameFor("ship1.dat")),
+      backup + "/" + host::TemporaryNameFor("hud2.dat"),
+      Game("Data/ship1.dat.kyr~"),
+      backup + "/hud2.dat.kyr~",
+  };
+  for (const std::string& path : stray) WriteFile(path, "half a copy");
   SetScript("copyfile ship1.dat \\Data");
   ASSERT_EQ(Install(), 0);
-  EXPECT_FALSE(Exists(Game("Data/ship1.dat.kyr~")));
-  EXPECT_FALSE(Exists(backup + "/hud2.dat.kyr~"));
+  for (const std::string& path : stray) EXPECT_FALSE(Exists(path)) << path;
 }
 
 TEST_F(InstallTest, MissingScriptFailsBeforeAnythingChanges) {
@@ -384,7 +391,7 @@ TEST_P(InstallRefusal, LeavesEverythingAsItWas) {
   EXPECT_EQ(World(), before) << "a refused install changed the game or backup folder";
 }
 
-const std::string kLongName(200, 'n');
+const std::string kLongName(230, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallRefusal,
@@ -434,6 +441,14 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         RefusalCase{"temporary_suffix", "copyfile x.kyr~ \\Data", "temporary",
                     [](Sandbox& s) { s.AddToPackage("x.kyr~", "x"); }},
+        RefusalCase{"temporary_name", "copyfile ~KY0123456789UV.TMP \\Data", "temporary",
+                    [](Sandbox& s) { s.AddToPackage("~KY0123456789UV.TMP", "x"); }},
+        RefusalCase{"temporary_name_as_target", "patchfile ships.pat Data\\~ky0123456789uv.tmp",
+                    "temporary",
+                    [](Sandbox& s) {
+                      s.AddToPackage("ships.pat", MakeBytePatch({{0, {'P'}}}));
+                      WriteFile(s.Game("Data/~ky0123456789uv.tmp"), "a file of the game's");
+                    }},
         // Names that would reach outside their folder or that Windows would misread.
         RefusalCase{"second_token_climbs_out", "copyfile ..\\hud2.dat \\Data", "\"..\""},
         RefusalCase{"second_token_absolute", "copyfile \\hud2.dat \\Data", "separator"},
@@ -467,20 +482,29 @@ TEST_F(InstallTest, UnrecordedSavedCopiesAreAllNamed) {
   EXPECT_EQ(World(), before);
 }
 
-// Every durable write goes through a temporary name beside its destination, which must fit
-// a path buffer too: the longest game file path is 259 - 5 characters.
-TEST_F(InstallTest, GameFilePathMustLeaveRoomForTheTemporaryName) {
-  for (const std::size_t length : {254u, 255u}) {
-    const std::size_t fixed = game.size() + 2 + std::string("new3.dat").size();
-    const std::string folder(length - fixed, 'f');
-    MakeFolders(game + "/" + folder);
-    SetScript("copyfile new3.dat \\" + folder);
+// Game file paths of up to 259 characters, all that a path buffer holds, are installed and
+// uninstalled, although the temporary file that each write goes through has a longer one.
+TEST_F(InstallTest, GameFilePathsThatFillAPathBufferInstallAndUninstall) {
+  for (const std::size_t length : {259u, 260u}) {
+    const std::size_t fixed = game.size() + 2 + std::string("ship9.dat").size();
+    const std::string folder(length - fixed, length == 259 ? 'f' : 'g');
+    WriteFile(game + "/" + folder + "/ship9.dat", "original ship9");
+    AddToPackage("ship9.dat", "new ship9");
+    AddToPackage("new99.dat", "new file 99");
+    SetScript("copyfile ship9.dat \\" + folder + " copyfile new99.dat \\" + folder);
     const auto before = World();
     engine::Report report;
     const int result = Install(&report);
-    if (length == 254) {
-      EXPECT_EQ(result, 0) << Describe(report);
-      EXPECT_EQ(LogLines().at(2).size(), 254u);
+    if (length == 259) {
+      ASSERT_EQ(result, 0) << Describe(report);
+      ASSERT_EQ(LogLines().size(), 5u);
+      EXPECT_EQ(LogLines().at(2).size(), 259u);
+      EXPECT_EQ(ReadText(game + "/" + folder + "/ship9.dat"), "new ship9");
+      EXPECT_EQ(ReadText(game + "/" + folder + "/new99.dat"), "new file 99");
+      engine::Report undone;
+      ASSERT_EQ(Uninstall(&undone), 0) << Describe(undone);
+      EXPECT_EQ(ReadText(game + "/" + folder + "/ship9.dat"), "original ship9");
+      EXPECT_FALSE(Exists(game + "/" + folder + "/new99.dat"));
     } else {
       EXPECT_NE(result, 0);
       EXPECT_TRUE(Mentions(report, "longer than")) << Describe(report);
@@ -539,7 +563,7 @@ void ExpectSecondInstallDone(const Sandbox& s) {
 
 bool HasTemporaryFile(const std::string& root) {
   for (const auto& [name, content] : Snapshot(root)) {
-    if (name.size() > 5 && name.compare(name.size() - 5, 5, ".kyr~") == 0) return true;
+    if (host::IsTemporaryName(host::LastComponent(name))) return true;
   }
   return false;
 }

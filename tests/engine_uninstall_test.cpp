@@ -14,6 +14,7 @@
 #include "engine/Engine.h"
 #include "engine/Messages.h"
 #include "platform/Host.h"
+#include "platform/Paths.h"
 #include "platform/Seam.h"
 #include "tests/engine_test_support.h"
 
@@ -322,7 +323,7 @@ std::vector<std::string> UnnamedSavedCopies(const Sandbox& s) {
   std::vector<std::string> unnamed;
   for (const auto& [name, content] : Snapshot(s.backup)) {
     if (name.back() == '/' || name == "Uninstall.cfg" || name == "Install.rec" ||
-        name == "Run in progress" || name.find(".kyr~") != std::string::npos) {
+        name == "Run in progress" || host::IsTemporaryName(host::LastComponent(name))) {
       continue;
     }
     const bool named = std::any_of(log.pairs.begin(), log.pairs.end(), [&](const auto& pair) {

@@ -215,11 +215,22 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{std::string("ship\0.dat", 9), false, NameProblem::kControlCharacter},
         NameCase{"ship?.dat", false, NameProblem::kWildcardOrReserved},
         NameCase{"a|b", false, NameProblem::kWildcardOrReserved},
+        // Temporary files of this version and of earlier ones: a package file of such a
+        // name would be deleted as a leftover.
+        NameCase{"~ky0123456789uv.tmp", false, NameProblem::kTemporaryName},
+        NameCase{"Data\\~KY0123456789UV.TMP", false, NameProblem::kTemporaryName},
+        NameCase{"\\~ky0123456789uv.tmp\\x", true, NameProblem::kTemporaryName},
+        NameCase{"ship.dat.kyr~", false, NameProblem::kTemporaryName},
+        NameCase{"Data\\SHIP.DAT.KYR~", false, NameProblem::kTemporaryName},
+        NameCase{"~ky0123456789uw.tmp", false, NameProblem::kNone},  // 'w' is no digit of it
+        NameCase{"~ky0123456789u.tmp", false, NameProblem::kNone},
+        NameCase{"~ky0123456789uv.tmp.dat", false, NameProblem::kNone},
+        NameCase{"kyr~", false, NameProblem::kNone},
         NameCase{std::string(259, 'a'), false, NameProblem::kNone},
         NameCase{std::string(260, 'a'), false, NameProblem::kTooLong}));
 
 TEST(PathTextTest, EveryNameProblemHasAPhrase) {
-  for (int p = 0; p <= static_cast<int>(NameProblem::kWildcardOrReserved); ++p) {
+  for (int p = 0; p <= static_cast<int>(NameProblem::kTemporaryName); ++p) {
     const char* phrase = DescribeNameProblem(static_cast<NameProblem>(p));
     ASSERT_NE(phrase, nullptr);
     EXPECT_NE(std::string(phrase), "is not acceptable") << "problem " << p;
@@ -889,13 +900,25 @@ TEST(InterruptionTest, SignalsDuringARunAreNotedAndSigpipeIsIgnored) {
 }
 #endif
 
-TEST(TemporaryPathTest, FitsAPathBufferOrFails) {
-  char buffer[kMaxPath];
-  const std::string fits(259 - 5, 'a');
-  ASSERT_TRUE(TemporaryPathFor(fits.c_str(), buffer));
-  EXPECT_EQ(std::string(buffer), fits + ".kyr~");
-  EXPECT_FALSE(TemporaryPathFor((fits + "b").c_str(), buffer));
-  EXPECT_EQ(GetLastError(), kErrorFilenameExcedRange);
+// The temporary of a destination must be found again by the run that wrote it, whatever the
+// spelling of the destination, and must never be the temporary of another file of its folder.
+TEST(TemporaryPathTest, OneFixedNamePerDestinationInItsFolder) {
+  const std::string temporary = TemporaryPathFor("C:\\Game\\Data\\ship.dat");
+  ASSERT_EQ(temporary.size(), std::string("C:\\Game\\Data\\").size() + 19);
+  EXPECT_EQ(temporary.rfind("C:\\Game\\Data\\~ky", 0), 0u) << temporary;
+  EXPECT_EQ(temporary.substr(temporary.size() - 4), ".tmp") << temporary;
+  EXPECT_TRUE(IsTemporaryName(LastComponent(temporary))) << temporary;
+  EXPECT_EQ(LastComponent(TemporaryPathFor("c:/game/DATA/SHIP.DAT")), LastComponent(temporary));
+  EXPECT_EQ(TemporaryPathFor("ship.dat"), std::string(LastComponent(temporary)));
+
+  std::vector<std::string> names;
+  for (const char* name : {"ship.dat", "ship1.dat", "ship.dat1", "shiq.dat", "", "a", "b",
+                           "Uninstall.cfg", "Undo-1", "Undo-2"}) {
+    names.push_back(TemporaryNameFor(name));
+    EXPECT_TRUE(IsTemporaryName(names.back())) << name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
 class DurableTest : public HostTest {
@@ -911,7 +934,7 @@ class DurableTest : public HostTest {
   bool NoTemporaryLeft() {
     for (const char* folder : {"Backup", "Game"}) {
       for (const std::string& name : Names(dir / folder)) {
-        if (name.find(".kyr~") != std::string::npos) return false;
+        if (IsTemporaryName(name)) return false;
       }
     }
     return true;
@@ -941,7 +964,6 @@ TEST_F(DurableTest, CopyFailsLikeCopyFileAndLeavesNothing) {
       {source, destination, kErrorAccessDenied},
       {Win(dir / "Backup/missing.dat"), Win(dir / "Game/x.dat"), kErrorFileNotFound},
       {source, Win(dir / "Game/missing/x.dat"), kErrorPathNotFound},
-      {source, Win(dir / "Game") + "\\" + std::string(250, 'x'), kErrorFilenameExcedRange},
   };
   const auto before = testing_support::Snapshot(dir.path());
   for (const auto& c : cases) {
@@ -963,7 +985,7 @@ TEST_F(DurableTest, SeamStepsAreTheDocumentedOnes) {
   for (std::size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(recorded[i].rfind(steps[i], 0), 0u) << recorded[i];
   }
-  EXPECT_EQ(recorded[0], "CopyFileDurably:create " + destination + ".kyr~");
+  EXPECT_EQ(recorded[0], "CopyFileDurably:create " + TemporaryPathFor(destination));
 }
 
 TEST_F(DurableTest, FailureAtEachStepKeepsTheDestinationWhole) {
@@ -1005,13 +1027,14 @@ TEST_F(DurableTest, CrashAtEachStepLeavesOldOrNewContentAndACleanableTemporary) 
 #endif
 
 TEST_F(DurableTest, MoveReplacesButNeverAReadOnlyDestination) {
-  WriteFile(dir / "Game/SHIP.DAT.kyr~", "rewritten");
-  const std::string temporary = destination + ".kyr~";
+  const std::string temporary = TemporaryPathFor(destination);
+  const std::string onDisk = dir / ("Game/" + std::string(LastComponent(temporary)));
+  WriteFile(onDisk, "rewritten");
   SetReadOnly(dir / "Game/SHIP.DAT", true);
   EXPECT_FALSE(MoveFileReplaceDurably(temporary.c_str(), destination.c_str()));
   EXPECT_EQ(GetLastError(), kErrorAccessDenied);
   EXPECT_EQ(ReadText(dir / "Game/SHIP.DAT"), "the packaged file");
-  EXPECT_EQ(ReadText(dir / "Game/SHIP.DAT.kyr~"), "rewritten");
+  EXPECT_EQ(ReadText(onDisk), "rewritten");
 
   SetReadOnly(dir / "Game/SHIP.DAT", false);
   ASSERT_TRUE(MoveFileReplaceDurably(temporary.c_str(), destination.c_str()));
@@ -1022,26 +1045,76 @@ TEST_F(DurableTest, MoveReplacesButNeverAReadOnlyDestination) {
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
+// Leftovers of this version and of earlier ones (which ended names in ".kyr~") go; names
+// that only resemble them stay.
 TEST_F(DurableTest, LeftoverTemporariesAreRemovedAndNothingElse) {
+  WriteFile(dir / ("Game/" + TemporaryNameFor("ship.dat")), "x");
+  WriteFile(dir / "Game/~KY0123456789UV.TMP", "x");
+  SetReadOnly(dir / "Game/~KY0123456789UV.TMP", true);
   WriteFile(dir / "Game/a.dat.kyr~", "x");
   WriteFile(dir / "Game/B.DAT.KYR~", "x");
   SetReadOnly(dir / "Game/B.DAT.KYR~", true);
-  WriteFile(dir / "Game/kyr~", "not a temporary");
+  const std::vector<std::string> kept = {"SHIP.DAT", "Sub", "kyr~", "~ky0123456789uv.tmp.dat",
+                                         "~ky0123456789uw.tmp", "~kyr.lock"};
+  for (const std::string& name : kept) {
+    if (name != "SHIP.DAT" && name != "Sub") WriteFile(dir / ("Game/" + name), "not a temporary");
+  }
   WriteFile(dir / "Game/Sub/c.kyr~", "in a subfolder: not this folder's");
+  WriteFile(dir / ("Game/Sub/" + TemporaryNameFor("d.dat")), "in a subfolder: not this folder's");
   EXPECT_TRUE(RemoveTemporaryFiles(Win(dir / "game").c_str()));
-  EXPECT_EQ(Names(dir / "Game"), (std::vector<std::string>{"SHIP.DAT", "Sub", "kyr~"}));
-  EXPECT_TRUE(Exists(dir / "Game/Sub/c.kyr~"));
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir / "Game"), expected);
+  EXPECT_EQ(Names(dir / "Game/Sub").size(), 2u);
   EXPECT_TRUE(RemoveTemporaryFiles(Win(dir / "missing").c_str()));
+}
+
+// A destination that fits a path buffer is written durably even when its temporary does not
+// fit one (a short name at the end of a long path): Windows reaches it through an
+// extended-length path. Every way of reaching a temporary is taken: the whole copy, a batch
+// step with its rename, a removal by the caller, the sweep of leftovers.
+TEST_F(DurableTest, ALongDestinationReachesItsTemporary) {
+  // A folder of 240 characters, as Windows still creates one (up to 248).
+  std::string folder = Win(dir.path());
+  ASSERT_LT(folder.size(), 200u);
+  while (folder.size() < 240) {
+    const std::size_t left = 240 - folder.size();
+    folder += "\\" + std::string(left <= 101 ? left - 1 : left < 150 ? 40 : 100, 'f');
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str())) << folder;
+  }
+  ASSERT_EQ(folder.size(), 240u);
+  const std::string name(259 - folder.size() - 1, 'n');
+  const std::string longPath = folder + "\\" + name;
+  ASSERT_EQ(longPath.size(), 259u);
+  const std::string temporary = TemporaryPathFor(longPath);
+  ASSERT_GT(temporary.size(), 259u);
+
+  ASSERT_TRUE(CopyFileDurably(source.c_str(), longPath.c_str())) << GetLastError();
+  ASSERT_TRUE(CopyFileToTemporary(source.c_str(), longPath.c_str())) << GetLastError();
+  EXPECT_NE(GetFileAttributesA(temporary.c_str()), kInvalidFileAttributes);
+  ASSERT_TRUE(MoveFileReplace(temporary.c_str(), longPath.c_str())) << GetLastError();
+  ASSERT_TRUE(CopyFileToTemporary(source.c_str(), longPath.c_str())) << GetLastError();
+  EXPECT_TRUE(DeleteFileA(temporary.c_str())) << GetLastError();
+  ASSERT_TRUE(CopyFileToTemporary(source.c_str(), longPath.c_str())) << GetLastError();
+  EXPECT_TRUE(RemoveTemporaryFiles(folder.c_str()));
+  EXPECT_EQ(GetFileAttributesA(temporary.c_str()), kInvalidFileAttributes);
+
+  HANDLE file = CreateFileA(longPath.c_str(), kGenericRead, kOpenExisting);
+  ASSERT_NE(file, kInvalidHandle);
+  char content[64] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(file, content, sizeof content - 1, &read));
+  CloseHandle(file);
+  EXPECT_STREQ(content, "the saved original");
 }
 
 // ---- the seam -------------------------------------------------------------------------
 
 TEST_F(HostTest, SeamCountsFailsAndRecords) {
   seam::SetRecording(true);
-  char buffer[kMaxPath];
   FILETIME time{};
   lstrcmpiA("a", "b");
-  TemporaryPathFor("x", buffer);
+  TemporaryPathFor("x");
   DosDateTimeToFileTime(0x21, 0, &time);
   EXPECT_EQ(seam::Count(), 0u) << "pure operations do not pass the seam";
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/Host.h"
+#include "platform/Paths.h"
 #include "platform/Seam.h"
 #include "sequences/Sequences.h"
 #include "tests/support/ChildProcess.h"
@@ -207,7 +208,7 @@ class World {
     EXPECT_EQ(Outside(), outside) << when;
     EXPECT_EQ(ReadFile(package + "/" + sequences::kPackageName), packageFile) << when;
     for (const auto& [name, state] : Snapshot(game)) {
-      EXPECT_EQ(name.find(host::kTemporarySuffix), std::string::npos) << when << ": " << name;
+      EXPECT_FALSE(host::IsTemporaryName(host::LastComponent(name))) << when << ": " << name;
     }
   }
 
@@ -468,12 +469,15 @@ TEST_F(Reliability, EveryReplacementIsFlushedBeforeItsRenameAndItsFolderAfter) {
       // The temporary file was flushed before (by the copy itself or by the writer of
       // the temporary file), and the folder is flushed right after.
       ++replacements;
-      // Paths hold spaces; the temporary file is the first one, up to its suffix.
+      // Paths hold spaces; the temporary file is the first one, up to its name.
       const std::size_t from = call.find(' ') + 1;
-      const std::size_t suffix = call.find(host::kTemporarySuffix, from);
-      ASSERT_NE(suffix, std::string::npos) << call;
-      const std::string temporary =
-          call.substr(from, suffix + std::string(host::kTemporarySuffix).size() - from);
+      std::size_t end = from;
+      while (end < call.size() &&
+             !host::IsTemporaryName(host::LastComponent(call.substr(from, end - from)))) {
+        ++end;
+      }
+      ASSERT_LT(end, call.size()) << call;
+      const std::string temporary = call.substr(from, end - from);
       bool flushed = false;
       for (std::size_t j = i; j-- > 0 && !flushed;) {
         flushed = calls[j] == "CopyFileDurably:flush " + temporary ||
@@ -522,6 +526,16 @@ TEST_F(Reliability, EveryLogPairIsOnDiskBeforeItsCopyStarts) {
     const std::vector<std::string> calls = host::seam::Recorded();
     host::seam::Reset();
     const std::string backupPrefix = slashed(w.package + "/QUARN Backup/");
+    // A temporary file's name does not hold its destination's: the renames name both.
+    std::map<std::string, std::string> destinationOf;
+    for (const std::string& call : calls) {
+      const std::size_t at = slashed(call).rfind(backupPrefix);
+      if (at == std::string::npos) continue;
+      const std::string name = slashed(call).substr(at + backupPrefix.size());
+      if (!host::IsTemporaryName(host::LastComponent(name))) {
+        destinationOf[host::TemporaryPathFor(name)] = name;
+      }
+    }
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < calls.size(); ++i) {
       // The first write of a saved copy: the copy into its temporary file.
@@ -530,9 +544,7 @@ TEST_F(Reliability, EveryLogPairIsOnDiskBeforeItsCopyStarts) {
       const std::size_t at = call.rfind(backupPrefix);
       if (at == std::string::npos) continue;
       std::string saved = call.substr(at + backupPrefix.size());
-      if (saved.size() > 6 && saved.compare(saved.size() - 5, 5, host::kTemporarySuffix) == 0) {
-        saved.resize(saved.size() - 5);
-      }
+      if (destinationOf.count(saved) != 0) saved = destinationOf[saved];
       if (saved.find("Uninstall.cfg") != std::string::npos ||
           std::find(seen.begin(), seen.end(), saved) != seen.end()) {
         continue;
@@ -1075,7 +1087,7 @@ std::uint64_t GameRename(const std::vector<std::string>& calls, const World& w, 
 void ExpectNothingOfTheRunLeft(const World& w, const std::string& when) {
   EXPECT_FALSE(Exists(w.package + "/QUARN Backup/Run in progress")) << when;
   for (const auto& [name, state] : Snapshot(w.package)) {
-    EXPECT_EQ(name.find(host::kTemporarySuffix), std::string::npos) << when << ": " << name;
+    EXPECT_FALSE(host::IsTemporaryName(host::LastComponent(name))) << when << ": " << name;
   }
 }
 
