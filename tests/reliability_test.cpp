@@ -173,9 +173,10 @@ class World {
     InFolder in(package);
     return sequences::Install(game.c_str());
   }
-  sequences::UninstallResult Uninstall() const {
+  sequences::UninstallResult Uninstall(
+      engine::ChangedFiles changed = engine::ChangedFiles::kRefuse) const {
     InFolder in(package);
-    return sequences::Uninstall();
+    return sequences::Uninstall({}, changed);
   }
 
   // The state after a complete install: what the package says, the rest as it was.
@@ -191,13 +192,10 @@ class World {
     ExpectNothingElseChanged(when);
   }
 
-  // Every original holds its bytes and times again; the added file is absent or whole.
+  // Every original holds its bytes and times again, and the file the install added is gone:
+  // the install record names it.
   void ExpectOriginals(const std::string& when) const {
     Tree now = Snapshot(game);
-    if (auto added = now.find("Data/new3.dat"); added != now.end()) {
-      EXPECT_EQ(added->second.content, ToBytes("new3")) << when;
-      now.erase(added);
-    }
     // The flag file may stay behind an interrupted run: it only marks the game as patched.
     now.erase("JXPatch/Back.JX");
     EXPECT_EQ(now, originals) << when;
@@ -241,9 +239,12 @@ std::uint64_t CountOperations(const std::function<void()>& run) {
 // The steps the crash and fault loops cover: every one, or with KYR_STEP_SAMPLE=N set (a
 // slow build, such as the 32-bit one under Wine) a fixed sample of every Nth step from
 // the first, and the last.
-std::vector<std::uint64_t> StepsToCover(std::uint64_t operations) {
+// `minimumStride` makes the sample at least that coarse.
+std::vector<std::uint64_t> StepsToCover(std::uint64_t operations,
+                                        std::uint64_t minimumStride = 1) {
   const std::string sample = testing_support::EnvironmentValue("KYR_STEP_SAMPLE");
-  const std::uint64_t stride = sample.empty() ? 1 : std::max<std::uint64_t>(1, std::stoull(sample));
+  const std::uint64_t stride = std::max<std::uint64_t>(
+      minimumStride, sample.empty() ? 1 : std::max<std::uint64_t>(1, std::stoull(sample)));
   std::vector<std::uint64_t> steps;
   for (std::uint64_t k = 1; k <= operations; k += stride) steps.push_back(k);
   if (steps.back() != operations) steps.push_back(operations);
@@ -251,13 +252,18 @@ std::vector<std::uint64_t> StepsToCover(std::uint64_t operations) {
 }
 
 // One line per figure, in a form the figures script picks up.
-void PrintFigure(const std::string& what, std::uint64_t operations, std::uint64_t covered) {
+void PrintFigure(const std::string& what, std::uint64_t operations, std::uint64_t covered,
+                 std::uint64_t minimumStride = 1) {
   std::cout << "[ figure ] " << what << ": " << operations << " host operations, " << covered
             << " covered\n";
-  EXPECT_EQ(covered, StepsToCover(operations).size()) << what;
+  EXPECT_EQ(covered, StepsToCover(operations, minimumStride).size()) << what;
 }
 
-enum class Step { kInstall, kUninstall };
+// The loops over a second install and a forced uninstall cover every step on Linux; under
+// Wine, where every crash starts a process, a fixed sample (every 8th step and the last).
+constexpr std::uint64_t kRecordLoopStride = host::kIsWindows ? 8 : 1;
+
+enum class Step { kInstall, kUninstall, kForcedUninstall };
 
 constexpr const char* kChildTest = "ReliabilityChild.DISABLED_EndsAtTheArmedOperation";
 
@@ -266,7 +272,9 @@ constexpr const char* kChildTest = "ReliabilityChild.DISABLED_EndsAtTheArmedOper
 // there.
 void CrashAt(std::uint64_t k, Step step, const std::string& package, const std::string& game) {
   const int code = testing_support::RunTestInChild(
-      kChildTest, {{"KYR_CRASH_STEP", step == Step::kInstall ? "install" : "uninstall"},
+      kChildTest, {{"KYR_CRASH_STEP", step == Step::kInstall     ? "install"
+                                      : step == Step::kUninstall ? "uninstall"
+                                                                 : "forced-uninstall"},
                    {"KYR_CRASH_AT", std::to_string(k)},
                    {"KYR_CRASH_PACKAGE", package},
                    {"KYR_CRASH_GAME", game}});
@@ -285,7 +293,8 @@ TEST(ReliabilityChild, DISABLED_EndsAtTheArmedOperation) {
   if (step == "install") {
     sequences::Install(game.c_str());
   } else {
-    sequences::Uninstall();
+    sequences::Uninstall({}, step == "forced-uninstall" ? engine::ChangedFiles::kKeepAndRestore
+                                                        : engine::ChangedFiles::kRefuse);
   }
   // Still here: the armed operation was never reached; the exit code tells the parent.
 }
@@ -337,10 +346,39 @@ TEST_F(Reliability, CrashAtEveryStepOfTheInstall) {
       w.ExpectInstalled(when);
     }
     const sequences::UninstallResult undone = w.Uninstall();
+    EXPECT_TRUE(undone.succeeded || undone.nothingRecorded) << when << "\n"
+                                                            << Describe(undone.report);
     w.ExpectOriginals(when + "\n" + Describe(undone.report));
     ++covered;
   }
   PrintFigure("install crash points", operations, covered);
+}
+
+// The process ends at host operation k of a second install over a complete one, which adds
+// to the install record; then the player uninstalls.
+TEST_F(Reliability, CrashAtEveryStepOfASecondInstall) {
+  std::uint64_t operations = 0;
+  {
+    World w;
+    ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+    operations = CountOperations([&] {
+      EXPECT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+    });
+  }
+  ASSERT_GT(operations, 30u);
+  std::uint64_t covered = 0;
+  for (const std::uint64_t k : StepsToCover(operations, kRecordLoopStride)) {
+    World w;
+    ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+    CrashAt(k, Step::kInstall, w.package, w.game);
+    const std::string when = "crash at operation " + std::to_string(k) + " of a second install";
+    w.ExpectNoSavedCopyLost(when);
+    const sequences::UninstallResult undone = w.Uninstall();
+    EXPECT_TRUE(undone.succeeded) << when << "\n" << Describe(undone.report);
+    w.ExpectOriginals(when + "\n" + Describe(undone.report));
+    ++covered;
+  }
+  PrintFigure("second install crash points", operations, covered, kRecordLoopStride);
 }
 
 // The process ends at host operation k of the uninstall; a second uninstall finishes.
@@ -360,10 +398,65 @@ TEST_F(Reliability, CrashAtEveryStepOfTheUninstall) {
     const std::string when = "crash at uninstall operation " + std::to_string(k);
     w.ExpectNoSavedCopyLost(when);
     const sequences::UninstallResult second = w.Uninstall();
+    EXPECT_TRUE(second.succeeded || second.nothingRecorded) << when << "\n"
+                                                            << Describe(second.report);
     w.ExpectOriginals(when + "\n" + Describe(second.report));
     ++covered;
   }
   PrintFigure("uninstall crash points", operations, covered);
+}
+
+// A game file changed since the install, and an uninstall told to keep it aside: the process
+// ends, or a host operation fails, at each step k; then the same uninstall runs again. The
+// player's version is never lost (in the game file or kept in the backup folder), and in the
+// end every original is back.
+TEST_F(Reliability, ForcedUninstallInterruptedAtEveryStep) {
+  const Bytes edited = ToBytes("ship1 as the player edited it");
+  const std::string keptPath = "/QUARN Backup/Changed files/Data/ship1.dat";
+  auto installAndEdit = [&](const World& w) {
+    EXPECT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
+    WriteFile(w.game + "/Data/ship1.dat", edited);
+  };
+  std::uint64_t operations = 0;
+  {
+    World w;
+    installAndEdit(w);
+    EXPECT_FALSE(w.Uninstall().succeeded) << "refused without the player's word";
+    operations = CountOperations([&] {
+      EXPECT_TRUE(w.Uninstall(engine::ChangedFiles::kKeepAndRestore).succeeded);
+    });
+  }
+  ASSERT_GT(operations, 10u);
+  for (const bool crash : {true, false}) {
+    std::uint64_t covered = 0;
+    for (const std::uint64_t k : StepsToCover(operations, kRecordLoopStride)) {
+      World w;
+      installAndEdit(w);
+      const std::string when = (crash ? "crash at" : "failure of") + std::string(" operation ") +
+                               std::to_string(k) + " of a forced uninstall";
+      if (crash) {
+        CrashAt(k, Step::kForcedUninstall, w.package, w.game);
+      } else {
+        host::seam::Reset();
+        host::seam::Arm(host::seam::Action::kFail, k);
+        const sequences::UninstallResult result = w.Uninstall(engine::ChangedFiles::kKeepAndRestore);
+        host::seam::Reset();
+        EXPECT_EQ(result.succeeded, !ReportsFailure(result.report)) << when;
+      }
+      w.ExpectNoSavedCopyLost(when);
+      EXPECT_TRUE(ReadFile(w.game + "/Data/ship1.dat") == edited ||
+                  (Exists(w.package + keptPath) && ReadFile(w.package + keptPath) == edited))
+          << when << ": the player's version is lost";
+      // Nothing is recorded any more when the first run got to its end.
+      const sequences::UninstallResult again = w.Uninstall(engine::ChangedFiles::kKeepAndRestore);
+      EXPECT_TRUE(again.succeeded || again.nothingRecorded) << when << "\n" << Describe(again.report);
+      w.ExpectOriginals(when + "\n" + Describe(again.report));
+      EXPECT_EQ(ReadFile(w.package + keptPath), edited) << when;
+      ++covered;
+    }
+    PrintFigure(crash ? "forced uninstall crash points" : "forced uninstall injected faults",
+                operations, covered, kRecordLoopStride);
+  }
 }
 
 // Host operation k of the install fails as a full disk would: the install succeeds

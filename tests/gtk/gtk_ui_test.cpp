@@ -245,29 +245,34 @@ struct StartCase {
   bool logFolder;
   bool log;  // an empty uninstall log: it exists, so an install is recorded
   std::vector<std::string> arguments;
+  bool record = false;  // an install record: the uninstall works from it without a log
 };
 
 class MainDialogStart : public KyrShipPatchGtk, public ::testing::WithParamInterface<StartCase> {};
 
-TEST_P(MainDialogStart, UninstallIsEnabledExactlyWhenTheLogExists) {
+TEST_P(MainDialogStart, UninstallIsEnabledExactlyWhenTheLogOrTheRecordExists) {
   if (GetParam().logFolder) ts::MakeFolders(package_ + "/QUARN Backup");
   if (GetParam().log) ts::WriteFile(LogPath(), "");
+  if (GetParam().record) {
+    ts::WriteFile(package_ + "/QUARN Backup/Install.rec", "Kyr Ship Patch install record 1\r\n");
+  }
+  const bool recorded = GetParam().log || GetParam().record;
   Start(GetParam().arguments);
   const Accessible main = WaitForMain();
   ASSERT_TRUE(main);
-  if (!GetParam().log) gtk_driver::Screenshot("main-first-start", gtk_driver::FindWindow(kMainCaption));
+  if (!recorded) gtk_driver::Screenshot("main-first-start", gtk_driver::FindWindow(kMainCaption));
 
   EXPECT_EQ(ControlNames(main),
             (std::vector<std::string>{"Install", "Uninstall", "Install/Uninstall Kyr Ship Patch"}));
   const Accessible install = Button(main, "Install");
   EXPECT_TRUE(install.Enabled());
-  EXPECT_EQ(Button(main, "Uninstall").Enabled(), GetParam().log);
+  EXPECT_EQ(Button(main, "Uninstall").Enabled(), recorded);
   EXPECT_TRUE(WaitUntil([&] { return install.Focused(); })) << "Install has the focus";
   EXPECT_TRUE(install.IsDefault()) << "Enter presses Install";
 
   // Tab goes through the enabled buttons in template order and comes back.
   ASSERT_TRUE(gtk_driver::PressKeys({"Tab"}));
-  if (GetParam().log) {
+  if (recorded) {
     EXPECT_TRUE(WaitUntil([&] { return Button(main, "Uninstall").Focused(); }));
     ASSERT_TRUE(gtk_driver::PressKeys({"Tab"}));
   }
@@ -281,6 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StartCase{"NoLog", false, false, {}},
                       StartCase{"BackupFolderWithoutLog", true, false, {}},
                       StartCase{"EmptyLog", true, true, {}},
+                      StartCase{"RecordWithoutLog", true, false, {}, true},
                       // The program has no options, GTK's own included.
                       StartCase{"ArgumentsChangeNothing", true, true,
                                 {"uninstall", "--display=:9999", "--install"}}),

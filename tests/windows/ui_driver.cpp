@@ -246,17 +246,21 @@ struct StartCase {
   bool logFolder;
   bool log;  // an empty uninstall log: it exists, so an install is recorded
   bool uninstallEnabled;
+  bool record = false;  // an install record: the uninstall works from it without a log
 };
 
 class MainDialogStart : public KyrShipPatchTest, public ::testing::WithParamInterface<StartCase> {};
 
-TEST_P(MainDialogStart, UninstallIsEnabledExactlyWhenTheLogExists) {
+TEST_P(MainDialogStart, UninstallIsEnabledExactlyWhenTheLogOrTheRecordExists) {
   if (GetParam().logFolder) ts::MakeFolders(package_ + "/QUARN Backup");
   if (GetParam().log) ts::WriteFile(LogPath(), "");
+  if (GetParam().record) {
+    ts::WriteFile(package_ + "/QUARN Backup/Install.rec", "Kyr Ship Patch install record 1\r\n");
+  }
   auto program = Start();
   HWND main = WaitForMain(*program);
   ASSERT_NE(main, nullptr);
-  if (!GetParam().log) ui_driver::Screenshot("main-first-start", main);
+  if (!GetParam().log && !GetParam().record) ui_driver::Screenshot("main-first-start", main);
 
   EXPECT_EQ(ui_driver::ControlEnabled(main, kUninstall), GetParam().uninstallEnabled);
   EXPECT_TRUE(ui_driver::ControlEnabled(main, kInstall));
@@ -269,7 +273,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ui, MainDialogStart,
     ::testing::Values(StartCase{"NoLog", false, false, false},
                       StartCase{"BackupFolderWithoutLog", true, false, false},
-                      StartCase{"EmptyLog", true, true, true}),
+                      StartCase{"EmptyLog", true, true, true},
+                      StartCase{"RecordWithoutLog", true, false, true, true}),
     CaseName());
 
 struct EndCase {
