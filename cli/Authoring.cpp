@@ -11,6 +11,7 @@
 
 #include "cli/Cli.h"
 #include "engine/BytePatch.h"
+#include "engine/Messages.h"
 #include "engine/Script.h"
 #include "package/PackageWriter.h"
 #include "platform/Host.h"
@@ -224,7 +225,7 @@ int Pack(const std::string& folder, const std::string& output, bool force, std::
   const engine::Report checks = CheckPatchFolder(folder, folder, files, true, &used);
   for (const engine::Problem& problem : checks.Problems()) {
     err << (problem.severity == engine::Severity::kWarning ? "warning: " : "kyrpatch: ")
-        << problem.text << '\n';
+        << engine::messages::Shown(problem.text, {folder, {}}) << '\n';
   }
   if (!checks.Succeeded()) {
     err << "kyrpatch: nothing was packed.\n";
@@ -282,7 +283,8 @@ int Check(const char* gameFolder, std::ostream& out, std::ostream& err) {
   };
   const sequences::PreviewResult result = sequences::Preview(gameFolder, inspect);
   if (result.planned || !result.plan.files.empty()) {
-    out << "What the install would do in " << gameFolder << ":\n";
+    out << "What the install would do in "
+        << engine::messages::ShownPath(gameFolder, engine::messages::View{}) << ":\n";
     for (const engine::PlannedFile& file : result.plan.files) {
       std::string name = file.gameFile;
       while (!name.empty() && host::IsSeparator(name.front())) name.erase(0, 1);
@@ -297,10 +299,10 @@ int Check(const char* gameFolder, std::ostream& out, std::ostream& err) {
         << " bytes for the saved originals, " << Thousands(result.plan.writtenBytes)
         << " bytes in the game folder while installing.\n";
   }
-  for (const engine::Problem& problem : result.report.Problems()) {
-    err << (problem.severity == engine::Severity::kWarning ? "warning: " : "") << problem.text
-        << '\n';
-  }
+  const engine::messages::ShownReport shown = engine::messages::Show("", result.report);
+  for (const std::string& line : shown.failures) err << line << '\n';
+  for (const std::string& line : shown.warnings) err << "warning: " << line << '\n';
+  if (!shown.advice.empty()) err << shown.advice << '\n';
   const bool sound = result.outcome == sequences::InstallOutcome::kInstalled;
   if (gameFolder == nullptr) {
     out << (sound ? "The package is sound.\n" : "");

@@ -52,6 +52,8 @@ constexpr char kHelp[] =
     "\n"
     "Options:\n"
     "  -C DIR               work as if started in DIR\n"
+    "  -v, --verbose        name files by their full paths, and give the system's error\n"
+    "                       numbers\n"
     "  --game DIR           the game folder (install)\n"
     "  --prefix DIR         the Wine prefix that holds the game (install, check, Linux)\n"
     "  --dry-run            show what install would do, and change nothing (as check)\n"
@@ -183,6 +185,7 @@ struct Arguments {
   std::string output = "Kyr.jxf";  // pack -o
   bool force = false;
   bool dryRun = false;  // install --dry-run
+  bool verbose = false;  // -v: full paths and error numbers in what is said
 };
 
 // What is left over after the parse: words and options that no command takes.
@@ -227,6 +230,7 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
   app.fallthrough();
   app.add_option("-C", args.directory);
   app.add_flag("--version", args.version);
+  app.add_flag("-v,--verbose", args.verbose);
   CLI::App* install = app.add_subcommand("install");
   install->add_option("--game", args.gameFolder);
   install->add_option("--prefix", args.prefix);
@@ -292,11 +296,15 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
   return true;
 }
 
-void PrintProblems(const engine::Report& report, engine::Severity severity, std::ostream& err) {
-  const char* prefix = severity == engine::Severity::kWarning ? "warning: " : "";
-  for (const engine::Problem& problem : report.Problems()) {
-    if (problem.severity == severity) err << prefix << problem.text << '\n';
-  }
+// What a run did, as the dialogs show it: on success the headline on standard output and
+// the warnings on standard error; on failure all of it on standard error, the advice last.
+void PrintReport(const char* headline, bool succeeded, const engine::Report& report,
+                 bool verbose, std::ostream& out, std::ostream& err) {
+  const engine::messages::ShownReport shown = engine::messages::Show(headline, report, verbose);
+  if (!shown.headline.empty()) (succeeded ? out : err) << shown.headline << '\n';
+  for (const std::string& line : shown.failures) err << line << '\n';
+  for (const std::string& line : shown.warnings) err << "warning: " << line << '\n';
+  if (!shown.advice.empty()) err << shown.advice << '\n';
 }
 
 // The folder, then where it was found: the registry value and, on Linux, its prefix.
@@ -357,15 +365,13 @@ int Install(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   const sequences::InstallResult result = sequences::Install(gameFolder.c_str());
   if (result.outcome == sequences::InstallOutcome::kInstalled) {
-    out << sequences::kInstalledText << '\n';
-    PrintProblems(result.report, engine::Severity::kWarning, err);
+    PrintReport(sequences::kInstalledText, true, result.report, args.verbose, out, err);
     return kExitSuccess;
   }
-  if (result.outcome != sequences::InstallOutcome::kPackageMissing) {
-    err << sequences::kNotInstalledText << '\n';
-  }
-  PrintProblems(result.report, engine::Severity::kFailure, err);
-  PrintProblems(result.report, engine::Severity::kWarning, err);
+  // The missing package is said in the system's own words alone.
+  const bool missing = result.outcome == sequences::InstallOutcome::kPackageMissing;
+  PrintReport(missing ? "" : sequences::kNotInstalledText, false, result.report, args.verbose,
+              out, err);
   return kExitFailure;
 }
 
@@ -386,17 +392,15 @@ int CheckCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   return Check(gameFolder.c_str(), out, err);
 }
 
-int Uninstall(bool force, std::ostream& out, std::ostream& err) {
+int Uninstall(const Arguments& args, std::ostream& out, std::ostream& err) {
   const sequences::UninstallResult result = sequences::Uninstall(
-      {}, force ? engine::ChangedFiles::kKeepAndRestore : engine::ChangedFiles::kRefuse);
+      {}, args.force ? engine::ChangedFiles::kKeepAndRestore : engine::ChangedFiles::kRefuse);
   if (result.succeeded) {
-    out << sequences::kUninstalledText << '\n';
-    PrintProblems(result.report, engine::Severity::kWarning, err);
+    PrintReport(sequences::kUninstalledText, true, result.report, args.verbose, out, err);
     return kExitSuccess;
   }
-  if (!result.nothingRecorded) err << sequences::kNotUninstalledText << '\n';
-  PrintProblems(result.report, engine::Severity::kFailure, err);
-  PrintProblems(result.report, engine::Severity::kWarning, err);
+  PrintReport(result.nothingRecorded ? "" : sequences::kNotUninstalledText, false,
+              result.report, args.verbose, out, err);
   return kExitFailure;
 }
 
@@ -447,13 +451,13 @@ std::string Judged(const sequences::PairStatus& pair) {
   return text;
 }
 
-int Status(std::ostream& out, std::ostream& err) {
+int Status(bool verbose, std::ostream& out, std::ostream& err) {
   const sequences::Status status = sequences::ReadStatus();
   if (status.busy) {
     err << status.problem << '\n';
     return kExitFailure;
   }
-  if (status.interrupted) out << sequences::kLastRunInterruptedText << '\n';
+  if (status.interrupted) out << engine::messages::LastRunInterrupted() << '\n';
   if (!status.installed) {
     out << "No install is recorded in this package folder.\n";
     return kExitSuccess;
@@ -462,18 +466,23 @@ int Status(std::ostream& out, std::ostream& err) {
     err << "The recorded install cannot be used: " << status.problem << '\n';
     return kExitFailure;
   }
-  out << "Installed into: " << status.gameFolder << '\n';
+  char packageFolder[host::kMaxPath] = {};
+  host::GetCurrentDirectoryA(host::kMaxPath, packageFolder);
+  const engine::messages::View view{status.gameFolder, packageFolder, verbose};
+  const auto shown = [&view](const std::string& path) {
+    return engine::messages::ShownPath(path, view);
+  };
+  out << "Installed into: " << engine::messages::NativePath(status.gameFolder) << '\n';
   if (status.pairs.empty()) out << "No game file was replaced.\n";
   for (const sequences::PairStatus& pair : status.pairs) {
     if (status.recorded) {
-      out << (pair.added ? "  added     " : "  replaced  ")
-          << engine::messages::GameName(status.gameFolder, pair.gameFilePath) << ": "
+      out << (pair.added ? "  added     " : "  replaced  ") << shown(pair.gameFilePath) << ": "
           << Judged(pair) << '\n';
     } else if (pair.savedCopyExists) {
-      out << "  replaced  " << pair.gameFilePath << "\n            original saved as "
-          << pair.backupPath << '\n';
+      out << "  replaced  " << shown(pair.gameFilePath) << "\n            original saved as "
+          << shown(pair.backupPath) << '\n';
     } else {
-      out << "  added     " << pair.gameFilePath << " (no original: stays after uninstall)\n";
+      out << "  added     " << shown(pair.gameFilePath) << " (no original: stays after uninstall)\n";
     }
   }
   return kExitSuccess;
@@ -516,9 +525,9 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   if (args.command == "make-patch") {
     return MakePatch(args.files[0], args.files[1], args.files[2], out, err);
   }
-  if (args.command == "uninstall") return Uninstall(args.force, out, err);
+  if (args.command == "uninstall") return Uninstall(args, out, err);
   if (args.command == "find-game") return FindGame(out, err);
-  return Status(out, err);
+  return Status(args.verbose, out, err);
 }
 
 }  // namespace cli

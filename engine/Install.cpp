@@ -1192,6 +1192,7 @@ int PlanInstallScript(const char* packageFolder, const char* gameFolder,
                   stagingFolder);
   const bool planned = planner.Make(&plan);
   if (!planned) run.Fail(messages::NothingChanged());
+  run.SetFolders(gameFolder ? gameFolder : "", packageFolder ? packageFolder : "");
   result->files = plan.planned;
   auto sizeOf = [](const std::string& path) -> std::uint64_t {
     host::HANDLE file =
@@ -1227,6 +1228,7 @@ int RunInstallScript(const char* packageFolder, const char* gameFolder, const St
   }
   const bool havePaths = !plan.paths.stagingPrefix.empty();
   CleanStaging(havePaths ? &plan.paths : nullptr, staged, run);
+  run.SetFolders(gameFolder ? gameFolder : "", packageFolder ? packageFolder : "");
   if (report) report->Append(run);
   return installed && run.Succeeded() ? 0 : 1;
 }

@@ -1,15 +1,30 @@
 #include "engine/Messages.h"
 
 #include <algorithm>
+#include <map>
+
+#include "engine/PathText.h"
 
 namespace engine::messages {
 namespace {
 
+// Marks in message texts, taken out when a report is shown. No path can hold them: they
+// are control characters, which Path replaces.
+constexpr char kPathBegin = '\x01';
+constexpr char kPathEnd = '\x02';
+constexpr char kCauseTag = '\x05';
+
+// A name as the script or the log wrote it, in quotes.
 std::string Quote(std::string_view text) {
   std::string quoted = "\"";
   quoted += text;
   quoted += '"';
   return quoted;
+}
+
+std::string Tagged(Cause cause, std::string text) {
+  std::string tagged{kCauseTag, static_cast<char>('0' + static_cast<int>(cause))};
+  return tagged + text;
 }
 
 std::string WithError(std::string text, host::DWORD error) {
@@ -32,7 +47,7 @@ std::string ErrorText(host::DWORD error) {
   switch (error) {
     case host::kErrorFileNotFound: return "the file does not exist";
     case host::kErrorPathNotFound: return "its folder does not exist";
-    case host::kErrorAccessDenied: return "access denied (read-only or protected)";
+    case host::kErrorAccessDenied: return "access denied";
     case host::kErrorSharingViolation: return "the file is in use by another program";
     case host::kErrorDiskFull:
     case host::kErrorHandleDiskFull: return "the disk is full";
@@ -44,8 +59,75 @@ std::string ErrorText(host::DWORD error) {
     case host::kErrorFilenameExcedRange: return "the path is too long";
     case host::kErrorAmbiguousName: return "several names there differ only in case";
     case host::kErrorInjectedFault: return "the operation failed (simulated fault)";
-    default: return "system error " + std::to_string(error);
+    default: return "the system reported an error";
   }
+}
+
+std::string GameFolderTooLong(std::string_view folder) {
+  return "The game folder name " + Path(folder) + " is too long (at most 259 characters).";
+}
+
+std::string GameFolderMissing(std::string_view folder) {
+  return Tagged(Cause::kNotGameFolder, "The game folder " + Path(folder) + " does not exist.");
+}
+
+std::string GameFolderIsFile(std::string_view folder) {
+  return Tagged(Cause::kNotGameFolder, Path(folder) + " is a file, not a folder.");
+}
+
+std::string PackageFolderTooLong() {
+  return "The package folder's name is too long to work in: move the patch to a folder "
+         "with a shorter name.";
+}
+
+std::string AnotherRun(std::string_view folder) {
+  return std::string(kAnotherRunText) + " " + Path(folder) + ". Try again when it has ended.";
+}
+
+std::string NotLocked(std::string_view folder) {
+  return Path(folder) + " could not be locked against other installs and uninstalls.";
+}
+
+std::string NotLockable(std::string_view folder) {
+  return Path(folder) +
+         " cannot be locked on its file system: make sure that no other install or uninstall "
+         "runs for it at the same time.";
+}
+
+std::string StagingThroughLink(std::string_view folder) {
+  return std::string("The package ") + kPackageName + " was not unpacked: " + Path(folder) +
+         " is a link to another place, and nothing is written through it.";
+}
+
+std::string InTheWay(std::string_view path, std::string_view stagingFolder) {
+  return std::string(path) + " is in the way: move it out of the " +
+         std::string(host::LastComponent(stagingFolder)) + " folder and try again.";
+}
+
+std::string StagingListNotWritten(std::string_view path, host::DWORD error) {
+  return WithError("The list of what the package unpacks, " + Path(path) +
+                       ", could not be written",
+                   error) +
+         ".";
+}
+
+std::string PackageDamaged(std::string_view why) {
+  return Tagged(Cause::kDamagedPackage, std::string("The package ") + kPackageName +
+                                            " is damaged or incomplete: " + std::string(why) +
+                                            ".");
+}
+
+std::string NotUnpacked(std::string_view why) {
+  return std::string("The package ") + kPackageName + " could not be unpacked into the Temp " +
+         "folder: " + std::string(why) + ".";
+}
+
+std::string ExtractedNotRemoved() {
+  return "Some unpacked files could not be removed from the Temp folder.";
+}
+
+std::string NoTemporaryFolder() {
+  return "No temporary folder could be made to look into the package.";
 }
 
 std::string NoPackageFolder() { return "No package folder was given."; }
@@ -53,28 +135,33 @@ std::string NoPackageFolder() { return "No package folder was given."; }
 std::string NoGameFolder() { return "No game folder was given."; }
 
 std::string FolderMissing(std::string_view folder) {
-  return "The folder " + Quote(folder) + " does not exist.";
+  return "The folder " + Path(folder) + " does not exist.";
 }
 
 std::string NotTheGameFolder(std::string_view gameFolder, std::string_view subfolder) {
-  return Quote(gameFolder) + " is not the game folder: it has no " + Quote(subfolder) +
-         " folder. Choose the folder where X-Wing vs. TIE Fighter is installed.";
+  std::string shown(subfolder);
+  for (char& c : shown) {
+    if (host::IsSeparator(c)) c = host::kIsWindows ? '\\' : '/';
+  }
+  return Tagged(Cause::kNotGameFolder,
+                Path(gameFolder) + " is not the game folder: it has no " + shown + " folder.");
 }
 
 std::string ThroughLink(std::string_view path) {
-  return Quote(path) + " is a link to another place: nothing is written through it.";
+  return Path(path) + " is a link to another place: nothing is written through it.";
 }
 
 std::string PathTooLong(std::string_view path) {
-  return "The path " + Quote(path) + " would be longer than a path may be (259 characters).";
+  return "The path " + Path(path) + " would be longer than a path may be (259 characters).";
 }
 
 std::string ScriptMissing() {
-  return "The package has no install script (Install.cfg): it is damaged.";
+  return Tagged(Cause::kDamagedPackage,
+                "The package has no install script (Install.cfg): it is damaged.");
 }
 
 std::string ScriptUnreadable(std::string_view path, host::DWORD error) {
-  return WithError("The install script " + Quote(path) + " could not be read", error) + ".";
+  return WithError("The install script " + Path(path) + " could not be read", error) + ".";
 }
 
 std::string UnknownCommand(int command, std::string_view word) {
@@ -83,8 +170,9 @@ std::string UnknownCommand(int command, std::string_view word) {
 
 std::string OutsideGameFolder(int command, std::string_view word, std::string_view token,
                               std::string_view folder) {
-  return Command(command, word) + ": the folder " + Quote(token) + " leads to " +
-         Quote(folder) + ", outside the game folder; the package may be damaged.";
+  return Tagged(Cause::kDamagedPackage,
+                Command(command, word) + ": the folder " + Quote(token) + " leads to " +
+                    Path(folder) + ", outside the game folder; the package may be damaged.");
 }
 
 std::string ControlCharacterInFolder(std::string_view folder, bool isGameFolder) {
@@ -94,7 +182,7 @@ std::string ControlCharacterInFolder(std::string_view folder, bool isGameFolder)
     shown += byte < 0x20 || byte == 0x7F ? '?' : c;
   }
   return std::string(isGameFolder ? "The game folder " : "The package folder ") +
-         Quote(shown) +
+         Path(shown) +
          " has a line break or another control character in its name, which the uninstall "
          "log cannot hold: rename the folder and try again.";
 }
@@ -115,41 +203,43 @@ std::string BadName(int command, std::string_view word, std::string_view name,
 }
 
 std::string NotInPackage(int command, std::string_view word, std::string_view path) {
-  return Command(command, word) + ": " + Quote(path) + " is not part of the package.";
+  return Tagged(Cause::kDamagedPackage,
+                Command(command, word) + ": " + Path(path) + " is not part of the package.");
 }
 
 std::string AmbiguousInPackage(int command, std::string_view word, std::string_view path) {
-  return Command(command, word) + ": the package holds several files named " + Quote(path) +
-         ", differing only in case.";
+  return Tagged(Cause::kDamagedPackage, Command(command, word) +
+                                            ": the package holds several files named " +
+                                            Path(path) + ", differing only in case.");
 }
 
 std::string IsAFolder(std::string_view path) {
-  return Quote(path) + " is a folder, not a file.";
+  return Path(path) + " is a folder, not a file.";
 }
 
 std::string Ambiguous(std::string_view path) {
-  return "Several files match " + Quote(path) + ", differing only in case.";
+  return "Several files match " + Path(path) + ", differing only in case.";
 }
 
 std::string ReadOnly(std::string_view path) {
-  return Quote(path) + " is read-only, so it cannot be replaced.";
+  return Tagged(Cause::kReadOnly, Path(path) + " is read-only, so it cannot be replaced.");
 }
 
 std::string CannotExamine(std::string_view path, host::DWORD error) {
-  return WithError(Quote(path) + " could not be examined", error) + ".";
+  return WithError(Path(path) + " could not be examined", error) + ".";
 }
 
 std::string TargetMissing(std::string_view path) {
-  return "The file to patch, " + Quote(path) + ", does not exist.";
+  return "The file to patch, " + Path(path) + ", does not exist.";
 }
 
 std::string BackupTaken(std::string_view backupPath, std::string_view otherGameFile) {
-  return "The saved copy " + Quote(backupPath) + " is needed for " + Quote(otherGameFile) +
+  return "The saved copy " + Path(backupPath) + " is needed for " + Path(otherGameFile) +
          "; saving another file there would lose it.";
 }
 
 std::string BackupOccupied(std::string_view backupPath) {
-  return Quote(backupPath) +
+  return Path(backupPath) +
          " is already in the backup folder, but no install recorded it (an older version or "
          "an interrupted uninstall may have left it); it is kept, so no file can be saved "
          "there: if it is an original the game still needs, copy it back into the game "
@@ -157,7 +247,7 @@ std::string BackupOccupied(std::string_view backupPath) {
 }
 
 std::string BackupIsLog(std::string_view backupPath) {
-  return "Saving a game file to " + Quote(backupPath) + " would overwrite the uninstall log.";
+  return "Saving a game file to " + Path(backupPath) + " would overwrite the uninstall log.";
 }
 
 std::string EarlierLogUnusable(std::string_view problem) {
@@ -165,32 +255,35 @@ std::string EarlierLogUnusable(std::string_view problem) {
 }
 
 std::string EarlierLogUnreadable(std::string_view path, host::DWORD error) {
-  return WithError("The uninstall log " + Quote(path) + " of an earlier install could not be read",
+  return WithError("The uninstall log " + Path(path) + " of an earlier install could not be read",
                    error) +
          ".";
 }
 
 std::string PatchCannotOpen(std::string_view path, host::DWORD error) {
-  return WithError("The byte patch " + Quote(path) + " could not be opened", error) + ".";
+  return WithError("The byte patch " + Path(path) + " could not be opened", error) + ".";
 }
 
 std::string PatchReadError(std::string_view path, host::DWORD error) {
-  return WithError("The byte patch " + Quote(path) + " could not be read", error) + ".";
+  return WithError("The byte patch " + Path(path) + " could not be read", error) + ".";
 }
 
 std::string PatchHeaderCutShort(std::string_view path) {
-  return "The byte patch " + Quote(path) + " is cut short: it ends inside its header.";
+  return Tagged(Cause::kDamagedPackage,
+                "The byte patch " + Path(path) + " is cut short: it ends inside its header.");
 }
 
 std::string PatchCutShort(std::string_view path, std::uint32_t record, std::uint32_t count) {
-  return "The byte patch " + Quote(path) + " is cut short: record " + std::to_string(record) +
-         " of " + std::to_string(count) + " is incomplete.";
+  return Tagged(Cause::kDamagedPackage, "The byte patch " + Path(path) +
+                                            " is cut short: record " + std::to_string(record) +
+                                            " of " + std::to_string(count) + " is incomplete.");
 }
 
 std::string PatchOffsetTooLarge(std::string_view path, std::uint32_t record,
                                 std::uint32_t offset) {
-  return "The byte patch " + Quote(path) + " is damaged: record " + std::to_string(record) +
-         " writes at position " + std::to_string(offset) + ", beyond 2 GiB.";
+  return Tagged(Cause::kDamagedPackage,
+                "The byte patch " + Path(path) + " is damaged: record " + std::to_string(record) +
+                    " writes at position " + std::to_string(offset) + ", beyond 2 GiB.");
 }
 
 namespace {
@@ -206,7 +299,7 @@ std::string GameRelative(std::string_view name) {
 }  // namespace
 
 std::string PatchNewerFormat(std::string_view path) {
-  return "The byte patch " + Quote(path) +
+  return "The byte patch " + Path(path) +
          " was made by a newer version of this program; use that version to install it.";
 }
 
@@ -221,34 +314,34 @@ std::string PatchAlreadyApplied(std::string_view name) {
 }
 
 std::string FlagNotWritten(std::string_view path, host::DWORD error) {
-  return WithError("The flag file " + Quote(path) + " could not be written", error) + ".";
+  return WithError("The flag file " + Path(path) + " could not be written", error) + ".";
 }
 
 std::string LogNotWritten(std::string_view path, host::DWORD error) {
-  return WithError("The uninstall log " + Quote(path) + " could not be written", error) + ".";
+  return WithError("The uninstall log " + Path(path) + " could not be written", error) + ".";
 }
 
 std::string NotSaved(std::string_view gameFile, std::string_view backupPath,
                      host::DWORD error) {
-  return WithError(Quote(gameFile) + " could not be saved to " + Quote(backupPath), error) +
+  return WithError(Path(gameFile) + " could not be saved to " + Path(backupPath), error) +
          ".";
 }
 
 std::string NotSetAside(std::string_view gameFile, host::DWORD error) {
-  return WithError(Quote(gameFile) + " could not be copied aside before changing it", error) +
+  return WithError(Path(gameFile) + " could not be copied aside before changing it", error) +
          ".";
 }
 
 std::string BackupFolderNotMade(std::string_view folder, host::DWORD error) {
-  return WithError("The folder " + Quote(folder) + " could not be made", error) + ".";
+  return WithError("The folder " + Path(folder) + " could not be made", error) + ".";
 }
 
 std::string NotReplaced(std::string_view gameFile, host::DWORD error) {
-  return WithError(Quote(gameFile) + " could not be replaced", error) + ".";
+  return WithError(Path(gameFile) + " could not be replaced", error) + ".";
 }
 
 std::string NotPatched(std::string_view target, host::DWORD error) {
-  return WithError(Quote(target) + " could not be patched", error) + ".";
+  return WithError(Path(target) + " could not be patched", error) + ".";
 }
 
 std::string NothingChanged() {
@@ -260,33 +353,33 @@ std::string InstallUndone() {
 }
 
 std::string NotPutBack(std::string_view gameFile, host::DWORD error) {
-  return WithError(Quote(gameFile) + " could not be put back as it was", error) +
+  return WithError(Path(gameFile) + " could not be put back as it was", error) +
          "; the uninstall log still lists it, so Uninstall can finish the job.";
 }
 
 std::string LogNotPutBack(std::string_view path, host::DWORD error) {
-  return WithError("The uninstall log " + Quote(path) + " could not be put back as it was",
+  return WithError("The uninstall log " + Path(path) + " could not be put back as it was",
                    error) +
          ".";
 }
 
 std::string FlagNotPutBack(std::string_view path, host::DWORD error) {
-  return WithError("The flag file " + Quote(path) + " could not be put back as it was", error) +
+  return WithError("The flag file " + Path(path) + " could not be put back as it was", error) +
          ".";
 }
 
 std::string LeftInBackup(std::string_view path) {
-  return Quote(path) + " could not be removed from the backup folder.";
+  return Path(path) + " could not be removed from the backup folder.";
 }
 
 std::string LeftInStaging(std::string_view path) {
-  return Quote(path) + " could not be removed from the staging folder.";
+  return Path(path) + " could not be removed from the staging folder.";
 }
 
 std::string NoInstallToUndo() { return "There is no install to undo (no uninstall log)."; }
 
 std::string LogUnreadable(std::string_view path, host::DWORD error) {
-  return WithError("The uninstall log " + Quote(path) + " could not be read", error) + ".";
+  return WithError("The uninstall log " + Path(path) + " could not be read", error) + ".";
 }
 
 std::string LogLineTooLong(int line) {
@@ -300,13 +393,13 @@ std::string LogFromWindows(int line) {
 }
 
 std::string LogNotSavedCopy(int line, std::string_view text, std::string_view backupFolder) {
-  return Line(line) + ": " + Quote(text) + " is not a saved copy in " + Quote(backupFolder) +
+  return Line(line) + ": " + Quote(text) + " is not a saved copy in " + Path(backupFolder) +
          "; the log is damaged.";
 }
 
 std::string PackageFolderMoved(std::string_view otherPackageFolder) {
   return "The package folder was moved since the install: the saved game files are in " +
-         Quote(otherPackageFolder) +
+         Path(otherPackageFolder) +
          ". Move the package folder back there and run Uninstall again.";
 }
 
@@ -316,14 +409,14 @@ std::string LogNotMatching(int line, std::string_view text, std::string_view nam
 }
 
 std::string NotRestoredThroughLink(std::string_view gameFile, std::string_view link) {
-  return Quote(gameFile) + " was not restored: " + Quote(link) +
+  return Path(gameFile) + " was not restored: " + Path(link) +
          " is a link to another place, and nothing is written through it; the saved copy is "
          "kept.";
 }
 
 std::string NotRestored(std::string_view gameFile, std::string_view backupPath,
                         host::DWORD error) {
-  return WithError(Quote(gameFile) + " could not be restored from " + Quote(backupPath), error) +
+  return WithError(Path(gameFile) + " could not be restored from " + Path(backupPath), error) +
          "; the saved copy is kept.";
 }
 
@@ -333,34 +426,34 @@ std::string UninstallCanRunAgain() {
 }
 
 std::string LogNotUpdated(std::string_view path, host::DWORD error) {
-  return WithError("The uninstall log " + Quote(path) + " could not be updated", error) +
+  return WithError("The uninstall log " + Path(path) + " could not be updated", error) +
          "; all saved copies are kept.";
 }
 
 std::string SavedCopyNotDeleted(std::string_view path, host::DWORD error) {
-  return WithError("The saved copy " + Quote(path) + " could not be deleted", error) + ".";
+  return WithError("The saved copy " + Path(path) + " could not be deleted", error) + ".";
 }
 
 std::string FlagNotDeleted(std::string_view path, host::DWORD error) {
-  return WithError("The flag file " + Quote(path) + " could not be deleted", error) + ".";
+  return WithError("The flag file " + Path(path) + " could not be deleted", error) + ".";
 }
 
 std::string BackupFolderKept(std::string_view folder) {
-  return "The backup folder " + Quote(folder) +
+  return "The backup folder " + Path(folder) +
          " still holds files that no install recorded; it was kept.";
 }
 
 std::string RecordUnreadable(std::string_view path, host::DWORD error) {
-  return WithError("The install record " + Quote(path) + " could not be read", error) + ".";
+  return WithError("The install record " + Path(path) + " could not be read", error) + ".";
 }
 
 std::string RecordUnknownFormat(std::string_view path, std::string_view firstLine) {
-  return "The install record " + Quote(path) + " starts with " + Quote(firstLine) +
+  return "The install record " + Path(path) + " starts with " + Quote(firstLine) +
          ", which this version does not read; use the version that installed the patch.";
 }
 
 std::string RecordBadLine(std::string_view path, int line) {
-  return "The install record " + Quote(path) + " is damaged at line " + std::to_string(line) +
+  return "The install record " + Path(path) + " is damaged at line " + std::to_string(line) +
          ".";
 }
 
@@ -369,29 +462,29 @@ std::string EarlierRecordUnusable(std::string_view problem) {
 }
 
 std::string RecordMissesLogPair(std::string_view gameFile) {
-  return "The install record does not list " + Quote(gameFile) +
+  return "The install record does not list " + Path(gameFile) +
          ", which the uninstall log names; the record is damaged.";
 }
 
 std::string RecordNotWritten(std::string_view path, host::DWORD error) {
-  return WithError("The install record " + Quote(path) + " could not be written", error) + ".";
+  return WithError("The install record " + Path(path) + " could not be written", error) + ".";
 }
 
 std::string RecordNotPutBack(std::string_view path, host::DWORD error) {
-  return WithError("The install record " + Quote(path) + " could not be put back", error) + ".";
+  return WithError("The install record " + Path(path) + " could not be put back", error) + ".";
 }
 
 std::string BackupIsRecord(std::string_view backupPath) {
-  return "Saving a game file to " + Quote(backupPath) + " would overwrite the install record.";
+  return "Saving a game file to " + Path(backupPath) + " would overwrite the install record.";
 }
 
 std::string RecordNotDeleted(std::string_view path, host::DWORD error) {
-  return WithError("The install record " + Quote(path) + " could not be deleted", error) +
+  return WithError("The install record " + Path(path) + " could not be deleted", error) +
          "; all saved copies are kept.";
 }
 
 std::string InstalledElsewhere(std::string_view gameFolder) {
-  return "The patch is installed in " + std::string(gameFolder) + "; uninstall it there first.";
+  return "The patch is installed in " + Path(gameFolder) + "; uninstall it there first.";
 }
 
 std::string ChangedBeforeReinstall(std::string_view gameFile) {
@@ -411,8 +504,8 @@ std::string SavedCopyNotOriginal(std::string_view gameFile) {
 }
 
 std::string RecordOtherGameFolder(std::string_view recordFolder, std::string_view logFolder) {
-  return "The install record names the game folder " + Quote(recordFolder) +
-         ", the uninstall log " + Quote(logFolder) + "; nothing was changed.";
+  return "The install record names the game folder " + Path(recordFolder) +
+         ", the uninstall log " + Path(logFolder) + "; nothing was changed.";
 }
 
 std::string ChangedAfterInstall(const std::vector<std::string>& gameFiles) {
@@ -447,7 +540,7 @@ std::string ChangedKept(std::string_view folder) {
 }
 
 std::string AddedNotDeleted(std::string_view gameFile, host::DWORD error) {
-  return WithError(Quote(gameFile) + ", which the install added, could not be deleted", error) +
+  return WithError(Path(gameFile) + ", which the install added, could not be deleted", error) +
          ".";
 }
 
@@ -483,16 +576,276 @@ std::string InterruptedRunCleared() {
 
 std::string TemporaryFilesLeft(std::string_view folder) {
   return "Temporary files of an interrupted run could not all be removed from " +
-         Quote(folder) + ".";
+         Path(folder) + ".";
 }
 
 std::string RunMarkNotWritten(std::string_view path, host::DWORD error) {
-  return WithError("The run could not be marked in progress in " + Quote(path), error) + ".";
+  return WithError("The run could not be marked in progress in " + Path(path), error) + ".";
 }
 
 std::string RunMarkLeft(std::string_view path) {
-  return Quote(path) + " could not be removed: the next run will say that this one was "
+  return Path(path) + " could not be removed: the next run will say that this one was "
          "interrupted.";
+}
+
+// ---- How a report is shown ------------------------------------------------------------
+
+std::string Path(std::string_view path) {
+  std::string marked(1, kPathBegin);
+  for (char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    marked += byte < 0x20 || byte == 0x7F ? '?' : c;
+  }
+  marked += kPathEnd;
+  return marked;
+}
+
+Cause TakeCause(std::string* text) {
+  if (text->size() < 2 || (*text)[0] != kCauseTag) return Cause::kNone;
+  const auto cause = static_cast<Cause>((*text)[1] - '0');
+  text->erase(0, 2);
+  return cause;
+}
+
+std::string FirstPath(std::string_view text) {
+  const std::size_t begin = text.find(kPathBegin);
+  if (begin == std::string_view::npos) return {};
+  const std::size_t end = text.find(kPathEnd, begin);
+  if (end == std::string_view::npos) return {};
+  return std::string(text.substr(begin + 1, end - begin - 1));
+}
+
+namespace {
+
+// The part of `path` below `folder` (compared as the file system does), or empty when it
+// does not lie below it.
+std::string Below(std::string_view path, std::string_view folder) {
+  if (folder.empty()) return {};
+  const std::vector<std::string_view> inFolder = Components(folder);
+  const std::vector<std::string_view> inPath = Components(path);
+  if (inPath.size() <= inFolder.size() || !LiesInside(path, folder)) return {};
+  std::string rest;
+  for (std::size_t i = inFolder.size(); i < inPath.size(); ++i) {
+    if (!rest.empty()) rest += host::kIsWindows ? '\\' : '/';
+    rest += inPath[i];
+  }
+  return rest;
+}
+
+// A whole path with this system's separators, a run of them as one (but for the two that
+// begin a network path on Windows).
+std::string NativeSeparators(std::string_view path) {
+  const char separator = host::kIsWindows ? '\\' : '/';
+  std::string shown;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (!host::IsSeparator(path[i])) {
+      shown += path[i];
+    } else if (shown.empty() || shown.back() != separator || (host::kIsWindows && i == 1)) {
+      shown += separator;
+    }
+  }
+  return shown;
+}
+
+std::string Quoted(std::string text) {
+  return text.find(' ') == std::string::npos ? text : "\"" + text + "\"";
+}
+
+// `text` with its marked paths taken out: problems that differ only in the files they
+// name have the same pattern.
+std::string Pattern(std::string_view text) {
+  std::string pattern;
+  bool inPath = false;
+  for (char c : text) {
+    if (c == kPathBegin) inPath = true;
+    if (!inPath) pattern += c;
+    if (c == kPathEnd) inPath = false;
+  }
+  return pattern;
+}
+
+// 1234567 as "1,234,567".
+std::string Thousands(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+}  // namespace
+
+std::string NativePath(std::string_view path) { return NativeSeparators(path); }
+
+std::string ShownPath(std::string_view path, const View& view) {
+  if (!view.verbose) {
+    // The deeper of the two folders wins: a package folder may lie inside the game folder.
+    const bool packageDeeper = view.packageFolder.size() > view.gameFolder.size();
+    const std::string* folders[] = {&view.gameFolder, &view.packageFolder};
+    if (packageDeeper) std::swap(folders[0], folders[1]);
+    for (const std::string* folder : folders) {
+      if (std::string rest = Below(path, *folder); !rest.empty()) return Quoted(std::move(rest));
+    }
+  }
+  return Quoted(NativeSeparators(path));
+}
+
+std::string Shown(std::string_view text, const View& view) {
+  std::string shown;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t begin = text.find(kPathBegin, at);
+    const std::size_t end =
+        begin == std::string_view::npos ? std::string_view::npos : text.find(kPathEnd, begin);
+    if (end == std::string_view::npos) {
+      shown += text.substr(at);
+      break;
+    }
+    shown += text.substr(at, begin - at);
+    shown += ShownPath(text.substr(begin + 1, end - begin - 1), view);
+    at = end + 1;
+  }
+  return shown;
+}
+
+std::string Advice(Cause cause, std::string_view path, const View& view) {
+  switch (cause) {
+    case Cause::kNone: return {};
+    case Cause::kReadOnly:
+      return host::kIsWindows
+                 ? "Clear the file's Read-only box (right-click it in Explorer, Properties), "
+                   "then try again."
+                 : "Make the file writable (chmod u+w), then try again.";
+    case Cause::kAccessDenied:
+      return host::kIsWindows
+                 ? "Run Kyr Ship Patch as administrator (right-click it, Run as "
+                   "administrator) and try again."
+                 : "Run it as the user who owns the files, or have the owner give you write "
+                   "access, then try again.";
+    case Cause::kInUse:
+      return "Close the game and every program that may have its files open, then try again.";
+    case Cause::kDiskFull: {
+      std::string where;
+      if (host::kIsWindows && HasDrive(path)) {
+        where = "drive " + std::string(path.substr(0, 2));
+      } else {
+        const bool inGame = !view.gameFolder.empty() && LiesInside(path, view.gameFolder);
+        const std::string& folder = inGame ? view.gameFolder : view.packageFolder;
+        where = folder.empty() ? std::string("the disk")
+                               : "the disk that holds " + Quoted(NativeSeparators(folder));
+      }
+      std::string advice = "Free some space on " + where;
+      if (view.bytesNeeded > 0) {
+        advice += " (the install needs " + Thousands(view.bytesNeeded) + " bytes)";
+      }
+      return advice + ", then try again.";
+    }
+    case Cause::kNotGameFolder:
+      return "Choose the folder where X-Wing vs. TIE Fighter is installed.";
+    case Cause::kDamagedPackage:
+      return "Download the patch again, unpack it, and try again.";
+  }
+  return {};
+}
+
+namespace {
+
+// The problems of one severity, one line each; problems that differ only in the files they
+// name share a line that names at most five of them.
+std::vector<std::string> Lines(const Report& report, Severity severity, const View& view) {
+  constexpr std::size_t kNamed = 5;
+  struct Group {
+    std::string first;                 // the first problem's text as shown
+    std::vector<std::string> others;   // the files of the others
+  };
+  std::vector<Group> groups;
+  std::map<std::string, std::size_t> byPattern;
+  for (const Problem& problem : report.Problems()) {
+    if (problem.severity != severity) continue;
+    std::string line = Shown(problem.text, view);
+    if (view.verbose && problem.error != 0) {
+      line += " (system error " + std::to_string(problem.error) + ")";
+    }
+    const std::string path = FirstPath(problem.text);
+    const std::string pattern = Pattern(problem.text);
+    if (!path.empty() && !view.verbose) {
+      const auto found = byPattern.find(pattern);
+      if (found != byPattern.end()) {
+        Group& group = groups[found->second];
+        const std::string file = ShownPath(path, view);
+        if (line != group.first &&
+            std::find(group.others.begin(), group.others.end(), file) == group.others.end()) {
+          group.others.push_back(file);
+        }
+        continue;
+      }
+      byPattern.emplace(pattern, groups.size());
+    }
+    if (std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+          return g.first == line;
+        }) != groups.end()) {
+      continue;
+    }
+    groups.push_back({std::move(line), {}});
+  }
+  // A message box grows with its text: past this many lines the rest are counted.
+  constexpr std::size_t kMaxLines = 15;
+  std::vector<std::string> lines;
+  if (groups.size() > kMaxLines) {
+    const std::size_t more = groups.size() - kMaxLines;
+    groups.resize(kMaxLines);
+    groups.push_back({"(and " + std::to_string(more) + " more)", {}});
+  }
+  for (Group& group : groups) {
+    std::string line = std::move(group.first);
+    if (!group.others.empty()) {
+      const std::size_t named = std::min(group.others.size(), kNamed - 1);
+      std::string also;
+      for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0) also += i + 1 == named && group.others.size() == named ? " and " : ", ";
+        also += group.others[i];
+      }
+      if (group.others.size() > named) {
+        also += " and " + std::to_string(group.others.size() - named) + " more";
+      }
+      // The line's own full stop goes after the list.
+      const bool stop = !line.empty() && line.back() == '.';
+      if (stop) line.pop_back();
+      line += " (also " + also + ")";
+      if (stop) line += '.';
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+ShownReport Show(std::string_view headline, const Report& report, bool verbose,
+                 std::uint64_t bytesNeeded) {
+  const View view{report.GameFolder(), report.PackageFolder(), verbose, bytesNeeded};
+  ShownReport shown;
+  shown.headline = std::string(headline);
+  shown.failures = Lines(report, Severity::kFailure, view);
+  shown.warnings = Lines(report, Severity::kWarning, view);
+  for (const Problem& problem : report.Problems()) {
+    if (problem.severity != Severity::kFailure || problem.cause == Cause::kNone) continue;
+    shown.advice = Advice(problem.cause, FirstPath(problem.text), view);
+    break;
+  }
+  return shown;
+}
+
+std::string BoxText(const ShownReport& shown) {
+  std::string text = shown.headline;
+  std::string body;
+  for (const auto* lines : {&shown.failures, &shown.warnings}) {
+    for (const std::string& line : *lines) {
+      if (!body.empty()) body += '\n';
+      body += line;
+    }
+  }
+  if (!body.empty()) text += (text.empty() ? "" : "\n\n") + body;
+  if (!shown.advice.empty()) text += (text.empty() ? "" : "\n\n") + shown.advice;
+  return text;
 }
 
 }  // namespace engine::messages

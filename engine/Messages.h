@@ -1,5 +1,7 @@
 // Every text of the engine that a player reads, in one place. Each function returns one
-// line; paths are quoted, since they may hold spaces.
+// line. The paths in it are marked (Path), and shown as a player reads them only when the
+// report is shown (Show): relative to the game folder or the package folder, with this
+// system's separators; whole, and with the system's error numbers, in the verbose form.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/Report.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
 
@@ -15,8 +18,44 @@ namespace engine::messages {
 // The flag file's content: exactly these 30 characters, no line end.
 inline constexpr char kFlagFileText[] = "This is a flag, do not delete.";
 
+// ---- The system's own texts, and what a run says first --------------------------------
+inline constexpr char kPackageName[] = "Kyr.jxf";
+inline constexpr char kMissingPackageText[] = "Can't find installion package!  Aborting install!";
+inline constexpr char kInstalledText[] = "Patch Installed!";
+inline constexpr char kUninstalledText[] = "Patch Uninstalled!";
+inline constexpr char kNotInstalledText[] = "Patch not installed.";
+inline constexpr char kNotUninstalledText[] = "Patch not fully uninstalled.";
+// An uninstall with no uninstall log in the package folder: nothing was done, nothing is
+// half done. The only line said.
+inline constexpr char kNothingToUninstallText[] =
+    "No install is recorded in this folder: there is nothing to uninstall.";
+// Begins the message of a run refused because another holds its folder; the folder follows.
+inline constexpr char kAnotherRunText[] = "Another install or uninstall is running for";
+
 // A host error in a player's words ("access denied", "the disk is full").
 std::string ErrorText(host::DWORD error);
+
+// ---- Install and uninstall as a player starts them -------------------------------------
+std::string GameFolderTooLong(std::string_view folder);
+std::string GameFolderMissing(std::string_view folder);
+std::string GameFolderIsFile(std::string_view folder);
+std::string PackageFolderTooLong();
+// Another run holds `folder` locked.
+std::string AnotherRun(std::string_view folder);
+std::string NotLocked(std::string_view folder);
+std::string NotLockable(std::string_view folder);
+std::string StagingThroughLink(std::string_view folder);
+// A file or folder of the player's stands where the package would write in `stagingFolder`;
+// `name` is relative to the package folder, as shown.
+std::string InTheWay(std::string_view name, std::string_view stagingFolder);
+std::string StagingListNotWritten(std::string_view path, host::DWORD error);
+// The package could not be unpacked; `why` says what the unpacking met.
+std::string PackageDamaged(std::string_view why);
+// The package could not be unpacked into the staging folder (a folder or a file there could
+// not be made); `why` names it.
+std::string NotUnpacked(std::string_view why);
+std::string ExtractedNotRemoved();
+std::string NoTemporaryFolder();
 
 // ---- Install: checking the package, the script and the game folder --------------------
 std::string NoPackageFolder();
@@ -132,5 +171,47 @@ std::string InterruptedRunCleared();
 std::string TemporaryFilesLeft(std::string_view folder);
 std::string RunMarkNotWritten(std::string_view path, host::DWORD error);
 std::string RunMarkLeft(std::string_view path);
+
+// ---- How a report is shown ------------------------------------------------------------
+
+// `path` marked for a message text: shown by Shown/Show relative to the game or the package
+// folder. Control characters in it are shown as '?'.
+std::string Path(std::string_view path);
+// Takes the cause tag off the front of a message text, if it has one (Report does).
+Cause TakeCause(std::string* text);
+// The first path marked in a message text (as given to Path), or empty.
+std::string FirstPath(std::string_view text);
+
+// What a report is shown against.
+struct View {
+  std::string gameFolder;     // files below it are named relative to it
+  std::string packageFolder;  // ... and below this one relative to this one
+  bool verbose = false;       // whole paths and error numbers (kyrpatch -v)
+  std::uint64_t bytesNeeded = 0;  // the space an install needs, when known (else 0)
+};
+// A message text with its marked paths as a player reads them.
+std::string Shown(std::string_view text, const View& view);
+// One path as a player reads it: in quotes when it holds a space.
+std::string ShownPath(std::string_view path, const View& view);
+// A whole path with this system's separators, a run of them as one; no quotes.
+std::string NativePath(std::string_view path);
+// The one line of advice for a cause, or empty; `path` is the file concerned (for the
+// drive that is full).
+std::string Advice(Cause cause, std::string_view path, const View& view);
+
+// A report as every front end shows it: what was or was not done, each problem a line
+// (problems that differ only in their files share a line naming at most five), the
+// warnings, and the advice that fits the cause of the first failure that has one.
+struct ShownReport {
+  std::string headline;
+  std::vector<std::string> failures;
+  std::vector<std::string> warnings;
+  std::string advice;
+};
+ShownReport Show(std::string_view headline, const Report& report, bool verbose = false,
+                 std::uint64_t bytesNeeded = 0);
+// The text of a message box: the headline, then after an empty line the problems, then
+// after another the advice.
+std::string BoxText(const ShownReport& shown);
 
 }  // namespace engine::messages

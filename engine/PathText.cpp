@@ -104,9 +104,6 @@ bool SameContent(const std::string& a, const std::string& b) {
   return same;
 }
 
-namespace {
-
-// The components of `path` in order; empty ones (from a run of separators) are dropped.
 std::vector<std::string_view> Components(std::string_view path) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
@@ -118,8 +115,6 @@ std::vector<std::string_view> Components(std::string_view path) {
   }
   return parts;
 }
-
-}  // namespace
 
 bool LiesInside(std::string_view path, std::string_view folder) {
   const std::vector<std::string_view> outer = Components(folder);

@@ -42,6 +42,9 @@ bool SameContent(const std::string& a, const std::string& b);
 // "C:\Gdata" does not.
 bool LiesInside(std::string_view path, std::string_view folder);
 
+// The components of `path` in order; empty ones (from a run of separators) are dropped.
+std::vector<std::string_view> Components(std::string_view path);
+
 // True when `text` holds a byte below 0x20 or 0x7F (a line break, a tab, ...).
 bool HasControlCharacter(std::string_view text);
 

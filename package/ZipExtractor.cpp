@@ -217,13 +217,15 @@ void ZipExtractor::CloseArchive() {
   archiveFolder[0] = '\0';
 }
 
-bool ZipExtractor::Fail(std::string problem) {
+bool ZipExtractor::Fail(std::string problem, host::DWORD error) {
   lastProblem_ = std::move(problem);
+  lastError_ = error;
   return false;
 }
 
 bool ZipExtractor::Open(const char* archivePath) {
   lastProblem_.clear();
+  lastError_ = 0;
   CloseArchive();
   record_ = {};
   expanded_ = 0;
@@ -246,6 +248,7 @@ bool ZipExtractor::Open(const char* archivePath) {
 
 bool ZipExtractor::Close() {
   lastProblem_.clear();
+  lastError_ = 0;
   if (archive == nullptr) return Fail("no package is open");
   unzCloseCurrentFile(archive);
   const bool closed = unzClose(archive) == UNZ_OK;
@@ -256,6 +259,7 @@ bool ZipExtractor::Close() {
 
 bool ZipExtractor::ReadEntryInfo(ZipEntryInfo& info) {
   lastProblem_.clear();
+  lastError_ = 0;
   if (archive == nullptr) return Fail("no package is open");
   EntryFacts facts;
   return ReadEntry(archive, info, facts) ? true : Fail(kDamagedList);
@@ -263,6 +267,7 @@ bool ZipExtractor::ReadEntryInfo(ZipEntryInfo& info) {
 
 bool ZipExtractor::MoveToNextEntry(const char* extension) {
   lastProblem_.clear();
+  lastError_ = 0;
   if (archive == nullptr) return Fail("no package is open");
   if (extension == nullptr || extension[0] == '\0') {
     return unzGoToNextFile(archive) == UNZ_OK ? true : Fail("no further file in the package");
@@ -281,6 +286,7 @@ bool ZipExtractor::MoveToNextEntry(const char* extension) {
 
 bool ZipExtractor::ExtractCurrentEntry(const char* destinationFolder, bool flattenPaths) {
   lastProblem_.clear();
+  lastError_ = 0;
   if (archive == nullptr) return Fail("no package is open");
   const char* destination = destinationFolder != nullptr ? destinationFolder : archiveFolder;
   char fullDestination[host::kMaxPath];
@@ -294,6 +300,7 @@ bool ZipExtractor::ExtractCurrentEntry(const char* destinationFolder, bool flatt
 
 bool ZipExtractor::ExtractAll(const char* destinationFolder, bool flattenPaths) {
   lastProblem_.clear();
+  lastError_ = 0;
   if (archive == nullptr) return Fail("no package is open");
   if (destinationFolder == nullptr) return Fail("no destination folder was given");
   char destination[host::kMaxPath];
@@ -303,7 +310,7 @@ bool ZipExtractor::ExtractAll(const char* destinationFolder, bool flattenPaths) 
     return Fail(std::string(destinationFolder) + ": the folder name is not valid or too long");
   }
   if (!MakeDirectoryTree(destination, &record_)) {
-    return Fail(std::string(destination) + ": the folder cannot be made");
+    return Fail(std::string(destination) + ": the folder cannot be made", host::GetLastError());
   }
   unz_global_info global{};
   if (unzGetGlobalInfo(archive, &global) != UNZ_OK) return Fail(kDamagedList);
@@ -390,7 +397,7 @@ bool ZipExtractor::NoLinkBelow(const char* destination, const char* target,
 // ExtractCurrentEntry with a destination already made full.
 bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
   if (!MakeDirectoryTree(destination, &record_)) {
-    return Fail(std::string(destination) + ": the folder cannot be made");
+    return Fail(std::string(destination) + ": the folder cannot be made", host::GetLastError());
   }
   ZipEntryInfo info;
   EntryFacts facts;
@@ -405,7 +412,7 @@ bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
     if (!JoinPath(destination, name, target)) return Fail(name + ": the path is too long");
     if (!NoLinkBelow(destination, target, name)) return false;
     if (!MakeDirectoryTree(target, &record_)) {
-      return Fail(name + ": the folder cannot be made");
+      return Fail(name + ": the folder cannot be made", host::GetLastError());
     }
     return true;
   }
@@ -419,12 +426,13 @@ bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
   }
   if (!NoLinkBelow(destination, target, name)) return false;
   if (!MakeParentDirectories(target, &record_)) {
-    return Fail(name + ": its folder cannot be made");
+    return Fail(name + ": its folder cannot be made", host::GetLastError());
   }
 
   const host::HANDLE file = host::CreateFileA(target, host::kGenericWrite, host::kCreateAlways);
   if (file == host::kInvalidHandle) {
-    return Fail(name + ": cannot be written (" + DescribeError(host::GetLastError()) + ")");
+    const host::DWORD error = host::GetLastError();
+    return Fail(name + ": cannot be written (" + DescribeError(error) + ")", error);
   }
   RecordFile(target);
   // minizip would hand out the raw bytes of some other methods (bzip2) and of encrypted
@@ -466,7 +474,7 @@ bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
   const int closed = unzCloseCurrentFile(archive);
 
   if (writeFailed) {
-    return Fail(name + ": cannot be written (" + DescribeError(writeError) + ")");
+    return Fail(name + ": cannot be written (" + DescribeError(writeError) + ")", writeError);
   }
   std::string damage;
   if (beyondAnnounced) {

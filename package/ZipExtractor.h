@@ -93,6 +93,9 @@ class ZipExtractor {
   const ExtractionRecord& Record() const { return record_; }
   // Why the last operation failed, in a player's words (empty after success).
   const std::string& LastProblem() const { return lastProblem_; }
+  // The host error behind the last failure when it was the destination's (a folder that
+  // cannot be made, a file that cannot be written), else 0: the package is not to blame.
+  host::DWORD LastError() const { return lastError_; }
   // Bound on the bytes all entries of one archive may expand to; counted per ExtractAll,
   // and across ExtractCurrentEntry calls since the last Open or ExtractAll.
   void SetExpansionLimit(std::uint64_t bytes) { expansionLimit_ = bytes; }
@@ -100,7 +103,7 @@ class ZipExtractor {
 
  private:
   void CloseArchive();
-  bool Fail(std::string problem);
+  bool Fail(std::string problem, host::DWORD error = 0);
   bool ExtractEntry(const char* destination, bool flattenPaths);
   bool NoLinkBelow(const char* destination, const char* target, const std::string& name);
   bool CheckWholeArchive(std::uint64_t entryCount);
@@ -111,6 +114,7 @@ class ZipExtractor {
   char archiveFolder[host::kMaxPath] = {};
   ExtractionRecord record_;
   std::string lastProblem_;
+  host::DWORD lastError_ = 0;
   std::uint64_t expansionLimit_ = kDefaultExpansionLimit;
   std::uint64_t expanded_ = 0;
 };

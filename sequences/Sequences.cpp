@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/Messages.h"
 #include "package/ZipExtractor.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
@@ -18,6 +19,8 @@
 
 namespace sequences {
 namespace {
+
+namespace messages = engine::messages;
 
 constexpr char kStagingSuffix[] = "\\Temp";
 constexpr char kBackupSuffix[] = "\\QUARN Backup";
@@ -61,25 +64,18 @@ void RemoveExtracted(const package::ExtractionRecord& record, engine::Report* re
     }
   }
   if (leftovers) {
-    report->Warn("Some extracted files could not be removed from the Temp folder.");
+    report->Warn(messages::ExtractedNotRemoved());
   }
 }
 
 // Why `gameFolder` cannot be installed into, or empty when it can.
 std::string CheckGameFolder(const char* gameFolder) {
   const std::string folder = gameFolder != nullptr ? gameFolder : "";
-  if (folder.empty()) return "No game folder was given.";
-  if (folder.size() >= host::kMaxPath) {
-    return "The game folder name is too long (at most 259 characters): " + folder;
-  }
+  if (folder.empty()) return messages::NoGameFolder();
+  if (folder.size() >= host::kMaxPath) return messages::GameFolderTooLong(folder);
   const host::DWORD attributes = host::GetFileAttributesA(folder.c_str());
-  if (attributes == host::kInvalidFileAttributes) {
-    return "The game folder does not exist: " + folder;
-  }
-  if ((attributes & host::kAttributeDirectory) == 0) {
-    return "\"" + folder + "\" is a file, not a folder. Choose the folder where X-Wing vs. "
-           "TIE Fighter is installed.";
-  }
+  if (attributes == host::kInvalidFileAttributes) return messages::GameFolderMissing(folder);
+  if ((attributes & host::kAttributeDirectory) == 0) return messages::GameFolderIsFile(folder);
   return {};
 }
 
@@ -95,9 +91,9 @@ class FolderLocks {
     for (host::HANDLE lock : held_) host::UnlockFolder(lock);
   }
 
-  // Locks `folder` (named `shown` in messages). False, with the reason in `report`, when
-  // another run holds it or it cannot be locked; a file system without locks is a warning.
-  bool Take(const char* folder, const std::string& shown, bool exclusive, engine::Report* report) {
+  // Locks `folder`. False, with the reason in `report`, when another run holds it or it
+  // cannot be locked; a file system without locks is a warning.
+  bool Take(const char* folder, bool exclusive, engine::Report* report) {
     for (const std::string& locked : folders_) {
       if (host::IsSameFolder(locked.c_str(), folder)) return true;
     }
@@ -108,18 +104,16 @@ class FolderLocks {
         folders_.emplace_back(folder);
         return true;
       case host::LockOutcome::kUnsupported:
-        report->Warn(shown + " cannot be locked on its file system: make sure that no other "
-                     "install or uninstall runs for it at the same time.");
+        report->Warn(messages::NotLockable(folder));
         return true;
       case host::LockOutcome::kBusy:
-        report->Fail(std::string(kAnotherRunText) + " " + shown +
-                     ". Try again when it has ended.");
+        report->Fail(messages::AnotherRun(folder));
         return false;
       case host::LockOutcome::kFailed:
         break;
     }
     const host::DWORD error = host::GetLastError();
-    report->Fail(shown + " could not be locked against other installs and uninstalls.", error);
+    report->Fail(messages::NotLocked(folder), error);
     return false;
   }
 
@@ -220,10 +214,14 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
 
   FolderLocks locks;
   const std::string lockedPackage = CurrentFolder();
-  if (!locks.Take(lockedPackage.c_str(), lockedPackage, true, &report)) {
-    result.outcome = InstallOutcome::kFailed;
+  report.SetFolders(gameFolder != nullptr ? gameFolder : "", lockedPackage);
+  // Every refusal before the install script runs has changed no game file, and says so.
+  auto refused = [&](InstallOutcome outcome) {
+    result.outcome = outcome;
+    report.Fail(messages::NothingChanged());
     return result;
-  }
+  };
+  if (!locks.Take(lockedPackage.c_str(), true, &report)) return refused(InstallOutcome::kFailed);
 
   if (!FileOpensForReading(kPackageName)) {
     result.outcome = InstallOutcome::kPackageMissing;
@@ -232,32 +230,26 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   }
 
   if (const std::string problem = CheckGameFolder(gameFolder); !problem.empty()) {
-    result.outcome = InstallOutcome::kBadGameFolder;
     report.Fail(problem);
-    return result;
+    return refused(InstallOutcome::kBadGameFolder);
   }
-  if (!locks.Take(gameFolder, gameFolder, true, &report)) {
-    result.outcome = InstallOutcome::kFailed;
-    return result;
-  }
+  if (!locks.Take(gameFolder, true, &report)) return refused(InstallOutcome::kFailed);
 
   char packageFolder[host::kMaxPath];
   char staging[host::kMaxPath];
   char backup[host::kMaxPath];
   if (!PackageFolder(packageFolder) || !PackageFolderPlus(kStagingSuffix, staging) ||
       !PackageFolderPlus(kBackupSuffix, backup)) {
-    result.outcome = InstallOutcome::kFailed;
-    report.Fail("The package folder's name is too long to work in.");
-    return result;
+    report.Fail(messages::PackageFolderTooLong());
+    return refused(InstallOutcome::kFailed);
   }
 
   // A folder name that the uninstall log cannot hold is refused before the extraction.
   for (const bool isGame : {false, true}) {
     std::string problem = engine::FolderNameProblem(isGame ? gameFolder : packageFolder, isGame);
     if (!problem.empty()) {
-      result.outcome = isGame ? InstallOutcome::kBadGameFolder : InstallOutcome::kFailed;
       report.Fail(std::move(problem));
-      return result;
+      return refused(isGame ? InstallOutcome::kBadGameFolder : InstallOutcome::kFailed);
     }
   }
 
@@ -267,26 +259,21 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
     const host::DWORD attributes = host::GetFileAttributesA(folder);
     if (attributes != host::kInvalidFileAttributes &&
         (attributes & host::kAttributeReparsePoint) != 0) {
-      result.outcome = InstallOutcome::kFailed;
-      report.Fail(std::string("The package ") + kPackageName + " was not extracted: \"" +
-                  folder + "\" is a link to another place, and nothing is written through it. " +
-                  "No game file was changed.");
-      return result;
+      report.Fail(messages::StagingThroughLink(folder));
+      return refused(InstallOutcome::kFailed);
     }
   }
 
   const bool backupMade = host::CreateDirectoryA(backup);
   if (!backupMade && (host::GetFileAttributesA(backup) & host::kAttributeDirectory) == 0) {
     const host::DWORD error = host::GetLastError();
-    result.outcome = InstallOutcome::kFailed;
-    report.Fail(std::string("The backup folder could not be made: ") + backup, error);
-    return result;
+    report.Fail(messages::BackupFolderNotMade(backup, error), error);
+    return refused(InstallOutcome::kFailed);
   }
   // A refused install leaves no backup folder behind that it made (removed only when empty).
   auto refuse = [&](InstallOutcome outcome) {
-    result.outcome = outcome;
     if (backupMade) host::RemoveDirectoryA(backup);
-    return result;
+    return refused(outcome);
   };
 
   // Before anything is extracted: what an interrupted run left in the staging folder goes,
@@ -294,15 +281,14 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   // what the extraction writes reaches the disk.
   char listPath[host::kMaxPath];
   if (!PackageFolderPlus(kStagingListSuffix, listPath)) {
-    report.Fail("The package folder's name is too long to work in.");
+    report.Fail(messages::PackageFolderTooLong());
     return refuse(InstallOutcome::kFailed);
   }
   StagingList stagingList(staging, listPath);
   stagingList.RemoveLeftovers();
   if (stagingList.Read(kPackageName)) {
     if (const std::string inTheWay = stagingList.FindInTheWay(); !inTheWay.empty()) {
-      report.Fail(inTheWay + " is in the way: move it out of the " +
-                  std::string(host::LastComponent(staging)) + " folder and try again.");
+      report.Fail(messages::InTheWay(inTheWay, staging));
       return refuse(InstallOutcome::kFailed);
     }
     if (!stagingList.Write(&report)) return refuse(InstallOutcome::kFailed);
@@ -314,19 +300,23 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
       extractor.Open(kPackageName) && extractor.ExtractAll(staging, false);
   const package::ExtractionRecord record = extractor.Record();
   std::string extractionProblem = extractor.LastProblem();
+  const host::DWORD extractionError = extractor.LastError();
   extractor.Close();
   if (extracted && host::InterruptionRequested()) {
     RemoveExtracted(record, &report);
-    result.outcome = InstallOutcome::kFailed;
-    report.Fail("The install was interrupted. No game file was changed.");
-    return result;
+    report.Fail(messages::InstallInterrupted());
+    return refused(InstallOutcome::kFailed);
   }
   if (!extracted) {
     RemoveExtracted(record, &report);
     stagingList.Drop();
+    if (extractionError != 0) {
+      // The Temp folder refused what the package holds: the package is not to blame.
+      report.Fail(messages::NotUnpacked(extractionProblem), extractionError);
+      return refuse(InstallOutcome::kFailed);
+    }
     if (extractionProblem.empty()) extractionProblem = "it is no readable ZIP archive";
-    report.Fail(std::string("The package ") + kPackageName + " could not be extracted: " +
-                extractionProblem + ". No game file was changed.");
+    report.Fail(messages::PackageDamaged(extractionProblem));
     return refuse(InstallOutcome::kPackageDamaged);
   }
 
@@ -340,7 +330,12 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   const int status =
       engine::RunInstallScript(packageFolder, gameFolder, staged, &report, installed);
   stagingList.Drop();
-  if (status != 0) return refuse(InstallOutcome::kFailed);
+  if (status != 0) {
+    // The engine has said what became of the game files.
+    if (backupMade) host::RemoveDirectoryA(backup);
+    result.outcome = InstallOutcome::kFailed;
+    return result;
+  }
   result.outcome = InstallOutcome::kInstalled;
   return result;
 }
@@ -350,20 +345,22 @@ UninstallResult Uninstall(const ProgressFunction& progress, engine::ChangedFiles
   const RunInProgress run;
   char packageFolder[host::kMaxPath];
   if (!PackageFolder(packageFolder)) {
-    result.report.Fail("The package folder's name is too long to work in.");
+    result.report.Fail(messages::PackageFolderTooLong());
     return result;
   }
   FolderLocks locks;
-  if (!locks.Take(packageFolder, packageFolder, true, &result.report)) return result;
+  result.report.SetFolders({}, packageFolder);
+  if (!locks.Take(packageFolder, true, &result.report)) return result;
   // The game folder the log names is locked too, when it is there to be locked.
   engine::UninstallLog log;
   std::string ignored;
   if (engine::ReadUninstallLog(packageFolder, &log, &ignored) == engine::LogState::kReadable &&
       !log.gameFolder.empty()) {
+    result.report.SetFolders(log.gameFolder, packageFolder);
     const host::DWORD attributes = host::GetFileAttributesA(log.gameFolder.c_str());
     if (attributes != host::kInvalidFileAttributes &&
         (attributes & host::kAttributeDirectory) != 0 &&
-        !locks.Take(log.gameFolder.c_str(), log.gameFolder, true, &result.report)) {
+        !locks.Take(log.gameFolder.c_str(), true, &result.report)) {
       return result;
     }
   }
@@ -402,12 +399,13 @@ Status ReadStatus() {
   char packageFolder[host::kMaxPath];
   if (!PackageFolder(packageFolder)) {
     status.readable = false;
-    status.problem = "The package folder's name is too long to work in.";
+    status.problem = messages::PackageFolderTooLong();
     return status;
   }
   FolderLocks locks;
   engine::Report lockReport;
-  if (!locks.Take(packageFolder, packageFolder, false, &lockReport)) {
+  lockReport.SetFolders({}, packageFolder);
+  if (!locks.Take(packageFolder, false, &lockReport)) {
     status.busy = true;
     status.problem = lockReport.Describe(engine::Severity::kFailure);
     return status;
@@ -426,6 +424,7 @@ Status ReadStatus() {
     case engine::JudgeState::kRecordUnusable:
       status.installed = true;
       status.readable = false;
+      status.problem = messages::Shown(status.problem, {{}, packageFolder});
       return status;
     case engine::JudgeState::kJudged:
       // The record names every file, also those that a cut log lacks.
@@ -468,7 +467,8 @@ PreviewResult Preview(const char* gameFolder,
   engine::Report& report = result.report;
   FolderLocks locks;
   const std::string lockedPackage = CurrentFolder();
-  if (!locks.Take(lockedPackage.c_str(), lockedPackage, false, &report)) return result;
+  report.SetFolders(gameFolder != nullptr ? gameFolder : "", lockedPackage);
+  if (!locks.Take(lockedPackage.c_str(), false, &report)) return result;
   if (!FileOpensForReading(kPackageName)) {
     result.outcome = InstallOutcome::kPackageMissing;
     report.Fail(kMissingPackageText, host::GetLastError());
@@ -480,11 +480,11 @@ PreviewResult Preview(const char* gameFolder,
       report.Fail(problem);
       return result;
     }
-    if (!locks.Take(gameFolder, gameFolder, false, &report)) return result;
+    if (!locks.Take(gameFolder, false, &report)) return result;
   }
   char packageFolder[host::kMaxPath];
   if (!PackageFolder(packageFolder)) {
-    report.Fail("The package folder's name is too long to work in.");
+    report.Fail(messages::PackageFolderTooLong());
     return result;
   }
 
@@ -499,7 +499,7 @@ PreviewResult Preview(const char* gameFolder,
     if (fs::create_directory(candidate, error)) staging = candidate;
   }
   if (staging.empty()) {
-    report.Fail("No temporary folder could be made to look into the package.");
+    report.Fail(messages::NoTemporaryFolder());
     return result;
   }
   const std::string stagingFolder = staging.string();
@@ -512,8 +512,7 @@ PreviewResult Preview(const char* gameFolder,
   if (!extracted) {
     result.outcome = InstallOutcome::kPackageDamaged;
     if (extractionProblem.empty()) extractionProblem = "it is no readable ZIP archive";
-    report.Fail(std::string("The package ") + kPackageName + " could not be extracted: " +
-                extractionProblem + ".");
+    report.Fail(messages::PackageDamaged(extractionProblem));
   } else {
     inspect(stagingFolder, report);
     if (gameFolder != nullptr) {

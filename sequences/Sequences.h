@@ -10,28 +10,20 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/Messages.h"
 #include "engine/Report.h"
 
 namespace sequences {
 
-// The system's own texts.
-inline constexpr char kPackageName[] = "Kyr.jxf";
-inline constexpr char kMissingPackageText[] =
-    "Can't find installion package!  Aborting install!";
-inline constexpr char kInstalledText[] = "Patch Installed!";
-inline constexpr char kUninstalledText[] = "Patch Uninstalled!";
-inline constexpr char kNotInstalledText[] = "Patch not installed.";
-inline constexpr char kNotUninstalledText[] = "Patch not fully uninstalled.";
-// Begins the message of a run refused because another holds its folder; the folder follows.
-// What `status` says when the last run was killed half way.
-inline constexpr char kLastRunInterruptedText[] =
-    "The last install or uninstall was interrupted: run Uninstall to go back to the original "
-    "game, or Install to complete it.";
-inline constexpr char kAnotherRunText[] = "Another install or uninstall is running for";
-// An uninstall with no uninstall log in the package folder: nothing was done, nothing is
-// half done. The only line said.
-inline constexpr char kNothingToUninstallText[] =
-    "No install is recorded in this folder: there is nothing to uninstall.";
+// The system's own texts, and the other first lines (all texts live in engine/Messages.h).
+using engine::messages::kAnotherRunText;
+using engine::messages::kInstalledText;
+using engine::messages::kMissingPackageText;
+using engine::messages::kNothingToUninstallText;
+using engine::messages::kNotInstalledText;
+using engine::messages::kNotUninstalledText;
+using engine::messages::kPackageName;
+using engine::messages::kUninstalledText;
 
 // The game folder as a player types or pastes it, made into the folder to use, for every
 // front end: surrounding white space and one pair of surrounding double quotes go, and

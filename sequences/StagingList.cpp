@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/Messages.h"
 #include "package/ZipExtractor.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
@@ -144,9 +145,7 @@ bool StagingList::Write(engine::Report* report) const {
   if (!written) {
     const host::DWORD error = host::GetLastError();
     host::DeleteFileA(temporary.c_str());
-    report->Fail("The list of the package's files could not be written to the backup folder (" +
-                     listPath_ + "). No game file was changed.",
-                 error);
+    report->Fail(engine::messages::StagingListNotWritten(listPath_, error), error);
   }
   return written;
 }

@@ -234,8 +234,12 @@ TEST_F(KyrpatchTest, DamagedPackageLeavesTheGameUntouched) {
     EXPECT_EQ(install.code, 1);
     EXPECT_EQ(install.out, "");
     EXPECT_NE(install.err.find("Patch not installed."), std::string::npos) << install.err;
-    EXPECT_NE(install.err.find("could not be extracted"), std::string::npos) << install.err;
-    EXPECT_NE(install.err.find("No game file was changed."), std::string::npos) << install.err;
+    EXPECT_NE(install.err.find("The package Kyr.jxf is damaged or incomplete"), std::string::npos)
+        << install.err;
+    EXPECT_NE(install.err.find("Nothing was installed: the game files are unchanged."),
+              std::string::npos)
+        << install.err;
+    EXPECT_NE(install.err.find("\nDownload the patch again"), std::string::npos) << install.err;
     EXPECT_EQ(Snapshot(game_), game);
     EXPECT_FALSE(Exists(package_ + "/Temp/ship1.dat")) << "nothing of the package is left";
     EXPECT_FALSE(Exists(package_ + "/QUARN Backup/Uninstall.cfg"));
@@ -357,6 +361,11 @@ std::string Native(std::string path) {
   return path;
 }
 
+// A whole path as messages show it: in quotes when it holds a space.
+std::string Shown(const std::string& path) {
+  return path.find(' ') == std::string::npos ? path : "\"" + path + "\"";
+}
+
 TEST_F(KyrpatchTest, UninstallFromAMovedPackageFolderSaysItMoved) {
   WritePackage();
   ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
@@ -452,11 +461,12 @@ TEST_F(KyrpatchTest, FolderThatIsNotTheGameFolderIsSaidAsSuch) {
     std::string typed;
     std::string expected;  // the lines that say why
   } cases[] = {
-      {downloads, "\"" + downloads + "\" is not the game folder: it has no \"Data\" folder. "
-                  "Choose the folder where X-Wing vs. TIE Fighter is installed.\n"
-                  "Nothing was installed: the game files are unchanged."},
-      {file, "\"" + file + "\" is a file, not a folder. Choose the folder where X-Wing vs. TIE "
-             "Fighter is installed."},
+      {downloads, Shown(downloads) + " is not the game folder: it has no Data folder.\n"
+                  "Nothing was installed: the game files are unchanged.\n"
+                  "Choose the folder where X-Wing vs. TIE Fighter is installed."},
+      {file, Shown(file) + " is a file, not a folder.\n"
+             "Nothing was installed: the game files are unchanged.\n"
+             "Choose the folder where X-Wing vs. TIE Fighter is installed."},
   };
   const auto before = Snapshot(root_.path());
   for (const auto& c : cases) {

@@ -398,11 +398,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusalCase{"file_not_in_package", "copyfile absent.dat \\Data", "not part of the package"},
         RefusalCase{"game_subfolder_missing", "copyfile hud2.dat \\Nowhere",
-                    "is not the game folder: it has no \"Nowhere\" folder"},
+                    "is not the game folder: it has no Nowhere folder"},
         RefusalCase{"patch_target_missing", "patchfile ships.pat Data\\none.dat",
                     "does not exist"},
         RefusalCase{"patch_target_folder_missing", "patchfile ships.pat Nowhere\\none.dat",
-                    "is not the game folder: it has no \"Nowhere\" folder"},
+                    "is not the game folder: it has no Nowhere folder"},
         RefusalCase{"patch_cut_short", "patchfile bad.pat Data\\ship2.dat", "cut short",
                     [](Sandbox& s) { s.AddToPackage("bad.pat", MakeBytePatch({{0, {1}}}, 2)); }},
         RefusalCase{"patch_offset_beyond_2_GiB", "patchfile bad.pat Data\\ship2.dat", "2 GiB",

@@ -187,18 +187,27 @@ std::uint64_t CountOperations(Run run) {
   return count;
 }
 
+// A problem's text with the paths it names written out whole, as the engine built them.
+inline std::string Unmarked(const std::string& text) {
+  std::string plain;
+  for (char c : text) {
+    if (c != '\x01' && c != '\x02') plain += c;
+  }
+  return plain;
+}
+
 inline std::string Describe(const engine::Report& report) {
   std::string text;
   for (const engine::Problem& problem : report.Problems()) {
     text += problem.severity == engine::Severity::kFailure ? "failure: " : "warning: ";
-    text += problem.text + "\n";
+    text += Unmarked(problem.text) + "\n";
   }
   return text;
 }
 
 inline bool Mentions(const engine::Report& report, const std::string& fragment) {
   for (const engine::Problem& problem : report.Problems()) {
-    if (problem.text.find(fragment) != std::string::npos) return true;
+    if (Unmarked(problem.text).find(fragment) != std::string::npos) return true;
   }
   return false;
 }

@@ -20,14 +20,6 @@ bool UninstallEnabled() { return sequences::InstallRecorded(); }
 
 namespace {
 
-// `text`, then the report's warnings, one a line, below an empty line.
-std::string WithWarnings(const char* text, const engine::Report& report) {
-  std::string shown = text;
-  if (report.HasWarnings()) shown += "\n\n" + report.Describe(engine::Severity::kWarning);
-  while (!shown.empty() && shown.back() == '\n') shown.pop_back();
-  return shown;
-}
-
 // 2000 as "2,000".
 std::string Count(std::size_t number) {
   std::string digits = std::to_string(number);
@@ -49,7 +41,7 @@ ContinueResult Continue(const std::string& typedFolder, const std::string& wineP
   };
   switch (result.outcome) {
     case sequences::InstallOutcome::kInstalled:
-      return {true, {false, WithWarnings(sequences::kInstalledText, result.report)}};
+      return {true, {false, SuccessText(sequences::kInstalledText, result.report)}};
     case sequences::InstallOutcome::kPackageMissing:
       return {false, {true, sequences::kMissingPackageText}};
     case sequences::InstallOutcome::kBadGameFolder:
@@ -70,7 +62,7 @@ Notice Uninstall(const sequences::ProgressFunction& progress, bool keepChanged,
     *question = result.changedFiles.empty() ? std::string()
                                             : ChangedFilesQuestion(result.changedFiles);
   }
-  if (result.succeeded) return {false, WithWarnings(sequences::kUninstalledText, result.report)};
+  if (result.succeeded) return {false, SuccessText(sequences::kUninstalledText, result.report)};
   if (result.nothingRecorded) return {true, sequences::kNothingToUninstallText};
   return {true, FailureText(sequences::kNotUninstalledText, result.report, kUnknownFailureText)};
 }

@@ -33,18 +33,6 @@ inline constexpr char kGameRegistryKey[] =
     "SOFTWARE\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\2.0";
 inline constexpr char kGameRegistryValue[] = "Install Path";
 
-inline constexpr char kRunAsAdministratorText[] =
-    "Windows denied access to a file. Run Kyr Ship Patch as administrator and try again.";
-inline constexpr char kCheckPermissionsText[] =
-    "Access to a file was denied. Make sure that your user may change the game folder and "
-    "the package folder, and try again.";
-// What follows a failure that came from a denied access, on this system.
-#ifdef _WIN32
-inline constexpr const char* kAccessDeniedAdvice = kRunAsAdministratorText;
-#else
-inline constexpr const char* kAccessDeniedAdvice = kCheckPermissionsText;
-#endif
-
 // The Yes/No question after Uninstall when game files changed since the install: its
 // caption, and where Yes keeps the changed versions (relative to the package folder).
 inline constexpr char kQuestionCaption[] = "Uninstall";
@@ -61,10 +49,11 @@ inline constexpr char kDamagedPackageText[] =
     "The installation package is damaged. The game files are unchanged.";
 inline constexpr char kUnknownFailureText[] = "The reason is unknown.";
 
-// The text of a failure message: `whatWasNotDone` as the first line, then the report's
-// failures (at most 15, the rest counted; `fallback` when it has none), then
-// kAccessDeniedAdvice when a failure came from a denied access.
+// The text of a failure message: `whatWasNotDone` as the first line, then the report as
+// engine::messages::Show puts it (`fallback` when it holds no failure), then the advice.
 std::string FailureText(const char* whatWasNotDone, const engine::Report& report,
                         const char* fallback);
+// The text of a success message: `whatWasDone`, then the report's warnings.
+std::string SuccessText(const char* whatWasDone, const engine::Report& report);
 
 }  // namespace ui
