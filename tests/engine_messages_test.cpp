@@ -110,8 +110,8 @@ TEST(Show, AdvisesWhatFitsTheCause) {
     const char* what;
     std::string text;
     host::DWORD error;
-    std::string linux;
-    std::string windows;
+    std::string onLinux;
+    std::string onWindows;
   } cases[] = {
       {"read-only", messages::NotReplaced(readOnly, host::kErrorAccessDenied),
        host::kErrorAccessDenied, "Make the file writable (chmod u+w), then try again.",
@@ -136,7 +136,7 @@ TEST(Show, AdvisesWhatFitsTheCause) {
     report.SetFolders(dir.path(), {});
     report.Fail(c.text, c.error);
     EXPECT_EQ(messages::Show("Patch not installed.", report).advice,
-              host::kIsWindows ? c.windows : c.linux)
+              host::kIsWindows ? c.onWindows : c.onLinux)
         << c.what;
   }
   host::SetFileAttributesA(readOnly.c_str(), host::kAttributeNormal);
