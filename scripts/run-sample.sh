@@ -33,6 +33,6 @@ step kyrpatch uninstall
 "$bin/kyrpatch" uninstall
 
 step "diff -r original game   # after the uninstall"
-# Every original file is back byte for byte; a file the patch added (kyr9.dat) has no
-# original to go back to and stays, as the uninstall promises.
+# Every original file is back byte for byte, and the file the patch added (kyr9.dat) is
+# gone: no output here means the game is the original again.
 (cd "$work" && diff -r original game) || true
