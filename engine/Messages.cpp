@@ -22,6 +22,13 @@ std::string Quote(std::string_view text) {
   return quoted;
 }
 
+// 1234567 as "1,234,567".
+std::string Thousands(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
 std::string Tagged(Cause cause, std::string text) {
   std::string tagged{kCauseTag, static_cast<char>('0' + static_cast<int>(cause))};
   return tagged + text;
@@ -61,6 +68,25 @@ std::string ErrorText(host::DWORD error) {
     case host::kErrorInjectedFault: return "the operation failed (simulated fault)";
     default: return "the system reported an error";
   }
+}
+
+std::string ChangedFilesQuestion(const std::vector<std::string>& gameFiles) {
+  const std::string plural = gameFiles.size() == 1 ? "" : "s";
+  std::string text = ChangedAfterInstall(gameFiles);
+  text += "\n\nUninstall anyway? Yes keeps the changed version" + plural + " in ";
+  text += kChangedFilesFolder;
+  text += ", then puts the original" + plural + " back. No changes nothing.";
+  return text;
+}
+
+std::string Unpacking() { return "Unpacking the patch..."; }
+
+std::string Installing(std::size_t done, std::size_t total) {
+  return "Installing... " + Thousands(done) + " of " + Thousands(total) + " files";
+}
+
+std::string Uninstalling(std::size_t done, std::size_t total) {
+  return "Uninstalling... " + Thousands(done) + " of " + Thousands(total) + " files";
 }
 
 std::string GameFolderTooLong(std::string_view folder) {
@@ -662,13 +688,6 @@ std::string Pattern(std::string_view text) {
     if (c == kPathEnd) inPath = false;
   }
   return pattern;
-}
-
-// 1234567 as "1,234,567".
-std::string Thousands(std::uint64_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // system's separators; whole, and with the system's error numbers, in the verbose form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,36 @@ inline constexpr char kNothingToUninstallText[] =
     "No install is recorded in this folder: there is nothing to uninstall.";
 // Begins the message of a run refused because another holds its folder; the folder follows.
 inline constexpr char kAnotherRunText[] = "Another install or uninstall is running for";
+
+// ---- The dialogs' own texts, for both programs ------------------------------------------
+inline constexpr char kSuccessCaption[] = "Success";
+inline constexpr char kErrorCaption[] = "Error";
+inline constexpr char kBrowseTitle[] = "Current folder is:";
+// The GTK folder chooser's window title (kBrowseTitle is the text inside it).
+inline constexpr char kChooserTitle[] = "Choose the X-Wing vs. TIE Fighter folder";
+// What the empty game folder box of the GTK program shows when it has nothing to propose.
+inline constexpr char kGameFolderHint[] =
+    "Type the X-Wing vs. TIE Fighter folder, or choose it with \"...\"";
+// Why the session should not end yet, while an install or an uninstall runs.
+inline constexpr char kInstallingReason[] = "Installing the patch...";
+inline constexpr char kUninstallingReason[] = "Uninstalling the patch...";
+// The Yes/No question after Uninstall when game files changed since the install: its
+// caption, and where Yes keeps the changed versions (relative to the package folder).
+inline constexpr char kQuestionCaption[] = "Uninstall";
+inline constexpr const char* kChangedFilesFolder =
+    host::kIsWindows ? "QUARN Backup\\Changed files" : "QUARN Backup/Changed files";
+// Said when a failed run's report carries no description of its own.
+inline constexpr char kBadGameFolderText[] =
+    "The game folder must be an existing folder of at most 259 characters.";
+inline constexpr char kDamagedPackageText[] =
+    "The installation package is damaged. The game files are unchanged.";
+inline constexpr char kUnknownFailureText[] = "The reason is unknown.";
+// The Yes/No question: which files changed (ChangedAfterInstall), then what Yes and No do.
+std::string ChangedFilesQuestion(const std::vector<std::string>& gameFiles);
+// The line a dialog shows while it works: "Installing... 120 of 2,000 files".
+std::string Unpacking();
+std::string Installing(std::size_t done, std::size_t total);
+std::string Uninstalling(std::size_t done, std::size_t total);
 
 // A host error in a player's words ("access denied", "the disk is full").
 std::string ErrorText(host::DWORD error);

@@ -18,17 +18,6 @@ bool SetGameFolder(const std::string& text) {
 
 bool UninstallEnabled() { return sequences::InstallRecorded(); }
 
-namespace {
-
-// 2000 as "2,000".
-std::string Count(std::size_t number) {
-  std::string digits = std::to_string(number);
-  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
-}  // namespace
-
 ContinueResult Continue(const std::string& typedFolder, const std::string& winePrefix,
                         const sequences::ProgressFunction& progress) {
   const std::string folder = sequences::CleanGameFolder(typedFolder, winePrefix);
@@ -68,20 +57,17 @@ Notice Uninstall(const sequences::ProgressFunction& progress, bool keepChanged,
 }
 
 std::string ChangedFilesQuestion(const std::vector<std::string>& changedFiles) {
-  const char* plural = changedFiles.size() == 1 ? "" : "s";
-  return engine::messages::ChangedAfterInstall(changedFiles) +
-         "\n\nUninstall anyway? Yes keeps the changed version" + plural + " in " +
-         kChangedFilesFolder + ", then puts the original" + plural + " back. No changes nothing.";
+  return engine::messages::ChangedFilesQuestion(changedFiles);
 }
 
 std::string ProgressText(const sequences::Progress& progress) {
   switch (progress.stage) {
     case sequences::Stage::kExtracting:
-      return "Unpacking the patch...";
+      return engine::messages::Unpacking();
     case sequences::Stage::kInstalling:
-      return "Installing... " + Count(progress.done) + " of " + Count(progress.total) + " files";
+      return engine::messages::Installing(progress.done, progress.total);
     case sequences::Stage::kUninstalling:
-      return "Uninstalling... " + Count(progress.done) + " of " + Count(progress.total) + " files";
+      return engine::messages::Uninstalling(progress.done, progress.total);
   }
   return {};
 }

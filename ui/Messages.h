@@ -1,53 +1,40 @@
-// Every text the dialogs show or look up, in one place, for both programs (the Windows one
-// and the GTK one). The texts that the install and the uninstall own ("Patch Installed!",
-// the missing package, ...) are in sequences/Sequences.h.
+// What the dialogs of both programs (the Windows one and the GTK one) look up, and how they
+// put a report into a message box. Every text a player reads is in engine/Messages.h; the
+// dialogs' own are named here as well.
 #pragma once
 
 #include <string>
 
+#include "engine/Messages.h"
 #include "engine/Report.h"
 
 namespace ui {
 
+using engine::messages::kBadGameFolderText;
+using engine::messages::kBrowseTitle;
+using engine::messages::kChangedFilesFolder;
+using engine::messages::kChooserTitle;
+using engine::messages::kDamagedPackageText;
+using engine::messages::kErrorCaption;
+using engine::messages::kGameFolderHint;
+using engine::messages::kInstallingReason;
+using engine::messages::kQuestionCaption;
+using engine::messages::kSuccessCaption;
+using engine::messages::kUninstallingReason;
+using engine::messages::kUnknownFailureText;
+
 inline constexpr char kMainTemplate[] = "MAIN";
 inline constexpr char kPathTemplate[] = "PATH";
 
-inline constexpr char kSuccessCaption[] = "Success";
-inline constexpr char kErrorCaption[] = "Error";
-inline constexpr char kBrowseTitle[] = "Current folder is:";
-// The GTK folder chooser's window title (kBrowseTitle is the text inside it).
-inline constexpr char kChooserTitle[] = "Choose the X-Wing vs. TIE Fighter folder";
-// What the empty game folder box of the GTK program shows when it has nothing to propose.
-inline constexpr char kGameFolderHint[] =
-    "Type the X-Wing vs. TIE Fighter folder, or choose it with \"...\"";
 // How much wider (in dialog units) the GTK program opens "PATH" than its template: its edit
 // box then shows about 90 characters, a typical Proton path.
 inline constexpr int kPathExtraWidth = 186;
-
-// Why the session should not end yet, while an install or an uninstall runs.
-inline constexpr char kInstallingReason[] = "Installing the patch...";
-inline constexpr char kUninstallingReason[] = "Uninstalling the patch...";
 
 // Where the game's own installer records its folder (in the 32-bit registry view).
 inline constexpr char kGameRegistryKey[] =
     "SOFTWARE\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\2.0";
 inline constexpr char kGameRegistryValue[] = "Install Path";
 
-// The Yes/No question after Uninstall when game files changed since the install: its
-// caption, and where Yes keeps the changed versions (relative to the package folder).
-inline constexpr char kQuestionCaption[] = "Uninstall";
-#ifdef _WIN32
-inline constexpr char kChangedFilesFolder[] = "QUARN Backup\\Changed files";
-#else
-inline constexpr char kChangedFilesFolder[] = "QUARN Backup/Changed files";
-#endif
-
-// Said when a failed run's report carries no description of its own.
-inline constexpr char kBadGameFolderText[] =
-    "The game folder must be an existing folder of at most 259 characters.";
-inline constexpr char kDamagedPackageText[] =
-    "The installation package is damaged. The game files are unchanged.";
-inline constexpr char kUnknownFailureText[] = "The reason is unknown.";
 
 // The text of a failure message: `whatWasNotDone` as the first line, then the report as
 // engine::messages::Show puts it (`fallback` when it holds no failure), then the advice.
