@@ -7,6 +7,8 @@
 // tests hold the program to the values a player sees and the Windows program shows.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include <cstdint>
@@ -593,13 +595,15 @@ INSTANTIATE_TEST_SUITE_P(Gtk, InstallAndUninstall,
                                            InstallCase{"GameFolderTyped", false}),
                          CaseName());
 
-enum class Typed { kGameFolder, kNothing, kMissingFolder, kTooLong, kAFile };
+enum class Typed { kGameFolder, kNothing, kMissingFolder, kTooLong, kAFile, kOtherFolder };
 
 struct RefusedCase {
   const char* name;
   PackageKind package;
   Typed typed;
   std::string message;  // the whole text, or its first line when it ends in '.'
+  bool readOnlyGameFile = false;  // Data/ship1.dat has its read-only flag
+  const char* screenshot = "";    // the error box is photographed under this name
 };
 
 class RefusedInstall : public KyrShipPatchGtk,
@@ -617,6 +621,12 @@ TEST_P(RefusedInstall, ShowsAnErrorChangesNothingAndKeepsTheDialogOpen) {
     case Typed::kMissingFolder: typed = game_ + "/Missing"; break;
     case Typed::kTooLong: typed = game_ + "/" + std::string(300, 'x'); break;
     case Typed::kAFile: typed = game_ + "/XvT.exe"; break;
+    case Typed::kOtherFolder: typed = temp_ / "Downloads"; break;
+  }
+  if (c.typed == Typed::kOtherFolder) ts::MakeFolders(typed);
+  const std::string readOnly = game_ + "/Data/ship1.dat";
+  if (c.readOnlyGameFile) {
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
   }
 
   Start();
@@ -627,8 +637,7 @@ TEST_P(RefusedInstall, ShowsAnErrorChangesNothingAndKeepsTheDialogOpen) {
   ASSERT_TRUE(Edit(path).SetText(typed));
   ASSERT_TRUE(Button(path, "Continue").Press());
 
-  const bool screenshot = std::string(c.name) == "GameFolderDoesNotExist";
-  const MessageView error = AnswerMessage("Error", screenshot ? "error-message" : "");
+  const MessageView error = AnswerMessage("Error", c.screenshot);
   if (c.message.back() == '!') {
     EXPECT_EQ(error.text, c.message);
   } else {
@@ -642,6 +651,7 @@ TEST_P(RefusedInstall, ShowsAnErrorChangesNothingAndKeepsTheDialogOpen) {
   EXPECT_EQ(Edit(path).Text(), typed);
   EXPECT_EQ(ts::Snapshot(game_), gameBefore) << "no game file changed";
   EXPECT_EQ(ts::Snapshot(package_), packageBefore) << "nothing was left in the package folder";
+  if (c.readOnlyGameFile) chmod(readOnly.c_str(), 0644);
 
   ASSERT_TRUE(Button(path, "Cancel").Press());
   ASSERT_TRUE(WaitUntil([&] { return !path.Showing(); }));
@@ -658,7 +668,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kMissingPackageText},
         RefusedCase{"NoGameFolder", PackageKind::kGood, Typed::kNothing, kNotInstalled},
         RefusedCase{"GameFolderDoesNotExist", PackageKind::kGood, Typed::kMissingFolder,
-                    kNotInstalled},
+                    kNotInstalled, false, "error-message"},
+        RefusedCase{"NotTheGameFolder", PackageKind::kGood, Typed::kOtherFolder, kNotInstalled,
+                    false, "error-not-game-folder"},
+        RefusedCase{"GameFileIsReadOnly", PackageKind::kGood, Typed::kGameFolder, kNotInstalled,
+                    true, "error-read-only"},
         RefusedCase{"GameFolderTooLong", PackageKind::kGood, Typed::kTooLong, kNotInstalled},
         RefusedCase{"GameFolderIsAFile", PackageKind::kGood, Typed::kAFile, kNotInstalled},
         RefusedCase{"DamagedPackage", PackageKind::kNotAnArchive, Typed::kGameFolder,

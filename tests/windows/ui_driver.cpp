@@ -542,13 +542,15 @@ INSTANTIATE_TEST_SUITE_P(Ui, InstallAndUninstall,
                                            InstallCase{"WithoutFlagFolder", false}),
                          CaseName());
 
-enum class Typed { kGameFolder, kNothing, kMissingFolder, kTooLong, kAFile };
+enum class Typed { kGameFolder, kNothing, kMissingFolder, kTooLong, kAFile, kOtherFolder };
 
 struct RefusedCase {
   const char* name;
   PackageKind package;
   Typed typed;
   std::string message;  // the whole text, or its first line when it ends in '.'
+  bool readOnlyGameFile = false;  // Data/ship1.dat has its read-only flag
+  const char* screenshot = "";    // the error box is photographed under this name
 };
 
 class RefusedInstall : public KyrShipPatchTest,
@@ -566,6 +568,12 @@ TEST_P(RefusedInstall, ShowsAnErrorChangesNothingAndKeepsTheDialogOpen) {
     case Typed::kMissingFolder: typed = WindowsPath(game_ + "/Missing"); break;
     case Typed::kTooLong: typed = WindowsPath(game_) + "\\" + std::string(300, 'x'); break;
     case Typed::kAFile: typed = WindowsPath(game_ + "/XvT.exe"); break;
+    case Typed::kOtherFolder: typed = WindowsPath(temp_ / "Downloads"); break;
+  }
+  if (c.typed == Typed::kOtherFolder) ts::MakeFolders(temp_ / "Downloads");
+  const std::string readOnly = WindowsPath(game_ + "/Data/ship1.dat");
+  if (c.readOnlyGameFile) {
+    ASSERT_TRUE(SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
   }
 
   auto program = Start();
@@ -576,8 +584,7 @@ TEST_P(RefusedInstall, ShowsAnErrorChangesNothingAndKeepsTheDialogOpen) {
   ui_driver::SetControlText(path, kGameFolderEdit, typed);
   ui_driver::Click(path, kContinue);
 
-  const bool firstScreenshot = std::string(c.name) == "GameFolderDoesNotExist";
-  const auto error = AnswerMessageBox(*program, "Error", firstScreenshot ? "error-message" : "");
+  const auto error = AnswerMessageBox(*program, "Error", c.screenshot);
   if (c.message.back() == '!') {
     EXPECT_EQ(error.text, c.message);
   } else {
@@ -592,6 +599,7 @@ TEST_P(RefusedInstall, ShowsAnErrorChangesNothingAndKeepsTheDialogOpen) {
   EXPECT_EQ(ts::Snapshot(game_), gameBefore) << "no game file changed";
   EXPECT_EQ(ts::Snapshot(package_), packageBefore) << "nothing was left in the package folder";
   EXPECT_FALSE(ts::Exists(LogPath()));
+  if (c.readOnlyGameFile) SetFileAttributesA(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   ui_driver::Click(path, kCancel);
   ASSERT_TRUE(ui_driver::WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
@@ -608,7 +616,11 @@ INSTANTIATE_TEST_SUITE_P(
                     kMissingPackageText},
         RefusedCase{"NoGameFolder", PackageKind::kGood, Typed::kNothing, kNotInstalled},
         RefusedCase{"GameFolderDoesNotExist", PackageKind::kGood, Typed::kMissingFolder,
-                    kNotInstalled},
+                    kNotInstalled, false, "error-message"},
+        RefusedCase{"NotTheGameFolder", PackageKind::kGood, Typed::kOtherFolder, kNotInstalled,
+                    false, "error-not-game-folder"},
+        RefusedCase{"GameFileIsReadOnly", PackageKind::kGood, Typed::kGameFolder, kNotInstalled,
+                    true, "error-read-only"},
         RefusedCase{"GameFolderTooLong", PackageKind::kGood, Typed::kTooLong, kNotInstalled},
         RefusedCase{"GameFolderIsAFile", PackageKind::kGood, Typed::kAFile, kNotInstalled},
         RefusedCase{"DamagedPackage", PackageKind::kNotAnArchive, Typed::kGameFolder,
