@@ -138,6 +138,13 @@ std::string StagingListNotWritten(std::string_view path, host::DWORD error) {
 }
 
 std::string PackageDamaged(std::string_view why) {
+  // The unpacking names the package and says that it is damaged; this line says both.
+  const std::string named = std::string(kPackageName) + ": ";
+  if (why.substr(0, named.size()) == named) why.remove_prefix(named.size());
+  constexpr std::string_view kDamaged = ", the package is damaged";
+  if (why.size() > kDamaged.size() && why.substr(why.size() - kDamaged.size()) == kDamaged) {
+    why.remove_suffix(kDamaged.size());
+  }
   return Tagged(Cause::kDamagedPackage, std::string("The package ") + kPackageName +
                                             " is damaged or incomplete: " + std::string(why) +
                                             ".");

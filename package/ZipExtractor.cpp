@@ -240,7 +240,7 @@ bool ZipExtractor::Open(const char* archivePath) {
     if (host::GetFileAttributesA(fullPath) == host::kInvalidFileAttributes) {
       return Fail(std::string(archivePath) + ": not found");
     }
-    return Fail(std::string(archivePath) + ": not a ZIP archive, or damaged");
+    return Fail(std::string(archivePath) + ": not a ZIP archive");
   }
   host::CopyToPath(archiveFolder, WithoutExtension(fullPath));
   return true;
@@ -487,7 +487,7 @@ bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
   } else if (delivered != facts.uncompressedSize) {
     damage = "its data end before their announced size, the package is damaged";
   } else if (closed != UNZ_OK) {
-    damage = "CRC-32 mismatch, the package is damaged";
+    damage = "its data do not match their checksum, the package is damaged";
   }
   if (!damage.empty()) {
     // A damaged file must not be taken for the package's: it goes again.

@@ -179,8 +179,20 @@ const std::vector<Situation>& Situations() {
        [] {
          return std::vector<std::string>{
              "Patch not installed.",
-             "The package Kyr.jxf is damaged or incomplete: Kyr.jxf: not a ZIP archive, or "
-             "damaged.",
+             "The package Kyr.jxf is damaged or incomplete: not a ZIP archive.",
+             "Nothing was installed: the game files are unchanged.", kDamagedAdvice};
+       }},
+      {"package-data-damaged", "Install from a package whose file data were damaged on the way.",
+       [](World& w) {
+         w.Package();
+         ts::SetZipCrc(w.package + "/Kyr.jxf", "ship1.dat", 0x12345678);
+         return w.Say({"install", "--game", w.game});
+       },
+       [] {
+         return std::vector<std::string>{
+             "Patch not installed.",
+             "The package Kyr.jxf is damaged or incomplete: ship1.dat: its data do not match "
+             "their checksum.",
              "Nothing was installed: the game files are unchanged.", kDamagedAdvice};
        }},
       {"package-without-script", "Install from a package that holds no Install.cfg.",

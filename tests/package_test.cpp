@@ -556,20 +556,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamageCase{"StoredByteFlipped", ZipMethod::kStored,
                    [](const std::string& a) { testing_support::FlipZipDataByte(a, "Data/ship.dat", 4321); },
-                   "CRC-32 mismatch, the package is damaged"},
+                   "its data do not match their checksum, the package is damaged"},
         DamageCase{"CrcChanged", ZipMethod::kDeflated,
                    [](const std::string& a) { testing_support::SetZipCrc(a, "Data/ship.dat", 0x12345678); },
-                   "CRC-32 mismatch, the package is damaged"},
+                   "its data do not match their checksum, the package is damaged"},
         DamageCase{"InflatesBeyondAnnouncedSize", ZipMethod::kDeflated,
                    [](const std::string& a) {
                      testing_support::SetZipUncompressedSize(a, "Data/ship.dat", 4000);
                    },
-                   "CRC-32 mismatch, the package is damaged"},
+                   "its data do not match their checksum, the package is damaged"},
         DamageCase{"StoredLongerThanAnnounced", ZipMethod::kStored,
                    [](const std::string& a) {
                      testing_support::SetZipUncompressedSize(a, "Data/ship.dat", 2048);
                    },
-                   "CRC-32 mismatch, the package is damaged"},
+                   "its data do not match their checksum, the package is damaged"},
         DamageCase{"EndsBeforeAnnouncedSize", ZipMethod::kDeflated,
                    [](const std::string& a) {
                      testing_support::SetZipUncompressedSize(a, "Data/ship.dat", 6000);
