@@ -2,11 +2,13 @@
 //
 //   make-bench-data OUTPUT_FOLDER
 //
-// Three cases, each a folder with "game" (the game folder, with "JXPatch" for the flag
+// Five cases, each a folder with "game" (the game folder, with "JXPatch" for the flag
 // file), "package" (holding "Kyr.jxf") and "files.txt" (the replaced files, relative to
 // game/Data, '/' between folders, one a line):
 //   typical    40 files, about 5 MB, in 4 package folders
 //   large      2,000 files, about 200 MB, in nested package folders (10 x 10 x 20)
+//   many       20,000 files of 1 to 4 KB in 20 package folders
+//   flat       the same 20,000 files in one folder (a script of 20,000 commands)
 //   bytepatch  a 64 MiB game file and a byte patch of 65,535 records of 255 bytes at
 //              spread offsets; the patch file also lies beside the package ("big.bpf")
 //              for the baseline program
@@ -128,11 +130,10 @@ class Package {
 
 Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// A case of replaced files: `count` files of `averageSize` bytes on average (from 20% to
-// 180% of it), named by `nameOf`.
+// A case of replaced files: `count` files of `minSize` to `maxSize` bytes, named by `nameOf`.
 template <typename NameOf>
-bool MakeCopyCase(const fs::path& folder, int count, std::size_t averageSize, std::uint64_t seed,
-                  NameOf nameOf) {
+bool MakeCopyCase(const fs::path& folder, int count, std::size_t minSize, std::size_t maxSize,
+                  std::uint64_t seed, NameOf nameOf) {
   fs::remove_all(folder);
   const fs::path game = folder / "game";
   fs::create_directories(game / "JXPatch");
@@ -154,9 +155,9 @@ bool MakeCopyCase(const fs::path& folder, int count, std::size_t averageSize, st
   }
   if (!package.Add("Install.cfg", AsBytes(script))) return false;
   for (const std::string& name : names) {
-    const std::size_t size = averageSize / 5 + random.Below(averageSize * 8 / 5 + 1);
+    const std::size_t size = minSize + random.Below(maxSize - minSize + 1);
     if (!package.Add(name, MixedBytes(random, size))) return false;
-    const std::size_t gameSize = averageSize / 5 + random.Below(averageSize * 8 / 5 + 1);
+    const std::size_t gameSize = minSize + random.Below(maxSize - minSize + 1);
     if (!WriteWhole(game / "Data" / name, MixedBytes(random, gameSize))) return false;
   }
   return package.Close() && static_cast<bool>(list);
@@ -215,8 +216,21 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "set%d/group%d/item%04d.dat", i / 200, (i / 20) % 10, i);
     return std::string(name);
   };
-  bool made = MakeCopyCase(out / "typical", 40, 125 * 1000, 0x7E1CA1, typicalName);
-  made = made && MakeCopyCase(out / "large", 2000, 100 * 1000, 0x1A26E, largeName);
+  // Many small files: in 20 folders, and all in one folder (the longest script).
+  auto manyName = [](int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "folder%02d/small%05d.dat", i / 1000, i);
+    return std::string(name);
+  };
+  auto flatName = [](int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "small%05d.dat", i);
+    return std::string(name);
+  };
+  bool made = MakeCopyCase(out / "typical", 40, 25 * 1000, 225 * 1000, 0x7E1CA1, typicalName);
+  made = made && MakeCopyCase(out / "large", 2000, 20 * 1000, 180 * 1000, 0x1A26E, largeName);
+  made = made && MakeCopyCase(out / "many", 20000, 1000, 4000, 0x5A11, manyName);
+  made = made && MakeCopyCase(out / "flat", 20000, 1000, 4000, 0x5A11, flatName);
   made = made && MakeBytePatchCase(out / "bytepatch");
   if (!made) {
     std::cerr << "make-bench-data: could not write the data below " << out.string() << "\n";

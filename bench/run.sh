@@ -58,7 +58,7 @@ cp "$built" "$kyrpatch"
 
 stamp=$(md5sum bench/MakeBenchData.cpp | cut -d' ' -f1)
 if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
-  echo "== generating the data (about 420 MB, once; the runs need about 1 GB more)"
+  echo "== generating the data (about 640 MB, once; the runs need about 1 GB more)"
   rm -rf "$data"
   "$bin/make-bench-data" "$data"
   echo "$stamp" >"$data/.stamp"
@@ -146,6 +146,8 @@ patch_case() {
 copy_case typical
 copy_case large
 patch_case
+copy_case many
+copy_case flat
 
 # ---- the table ------------------------------------------------------------------------
 
@@ -160,11 +162,15 @@ stats() {
 }
 
 rows=(
-  "typical-install|(a) typical patch, 40 files, 5 MB|install|1.2"
-  "typical-uninstall|(a) typical patch, 40 files, 5 MB|uninstall|1.2"
-  "large-install|(b) large package, 2,000 files, 200 MB|install|1.2"
-  "large-uninstall|(b) large package, 2,000 files, 200 MB|uninstall|1.2"
-  "bytepatch-install|(c) byte patch, 65,535 x 255 bytes, 64 MiB target|install|2"
+  "typical-install|(a) typical patch, 40 files, 5 MB|install|1.0"
+  "typical-uninstall|(a) typical patch, 40 files, 5 MB|uninstall|1.0"
+  "large-install|(b) large package, 2,000 files, 200 MB|install|0.5"
+  "large-uninstall|(b) large package, 2,000 files, 200 MB|uninstall|0.5"
+  "bytepatch-install|(c) byte patch, 65,535 x 255 bytes, 64 MiB target|install|1.2"
+  "many-install|(d) 20,000 files of 1–4 KB in 20 folders|install|1.5"
+  "many-uninstall|(d) 20,000 files of 1–4 KB in 20 folders|uninstall|1.0"
+  "flat-install|(e) the same 20,000 files in one folder|install|1.5"
+  "flat-uninstall|(e) the same 20,000 files in one folder|uninstall|1.0"
 )
 table=$scratch/table.md
 {
@@ -180,7 +186,7 @@ table=$scratch/table.md
       ratio = om / bm
       met = ratio <= limit && opeak < 16 * 1024
       target = "≤ " limit "×"
-      if (what == "install" && limit == 2) { target = target ", < 1 s"; met = met && om < 1 }
+      if (label ~ /^\(c\)/) { target = target ", < 1 s"; met = met && om < 1 }
       target = target ", < 16 MiB"
       printf "| %s | %s | %.3f (%.3f–%.3f) | %.3f (%.3f–%.3f) | %.2f | %s: %s | %.1f / %.1f MiB |\n",
         label, what, om, omin, omax, bm, bmin, bmax, ratio, target, met ? "met" : "**not met**",

@@ -45,35 +45,23 @@ bool HasDrive(std::string_view path) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-namespace {
-
-// The form in which two paths compare equal exactly when SamePath says so.
-std::string FoldedKey(std::string_view path) {
-  std::string key;
-  key.reserve(path.size());
-  for (char c : path) {
-    if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c == '\\' && key.size() > 1 && key.back() == '\\') continue;
-    key += c;
-  }
-  return key;
-}
-
-}  // namespace
-
 void PathIndex::Add(std::string_view path, std::size_t value) {
-  entries_[FoldedKey(path)].emplace_back(std::string(path), value);
+  entries_.emplace(std::string(path), value);
 }
 
 Match PathIndex::Find(std::string_view path) const {
-  const auto it = entries_.find(FoldedKey(path));
-  if (it == entries_.end()) return Match{};
-  for (const auto& [name, value] : it->second) {
-    if (name == path) return Match{true, false, value};
+  const auto [begin, end] = entries_.equal_range(path);
+  Match match;
+  std::size_t folded = 0;
+  bool exact = false;
+  for (auto it = begin; it != end; ++it, ++folded) {
+    if (it->first != path) continue;
+    if (!exact || it->second < match.index) match.index = it->second;
+    exact = true;
   }
-  if (it->second.size() == 1) return Match{true, false, it->second.front().second};
-  return Match{false, true, 0};
+  if (exact) return Match{true, false, match.index};
+  if (folded == 1) return Match{true, false, begin->second};
+  return Match{false, folded > 1, 0};
 }
 
 bool SameContent(const std::string& a, const std::string& b) {

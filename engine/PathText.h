@@ -79,14 +79,27 @@ Match FindSamePath(const List& list, std::string_view path) {
 }
 
 // The same decision as FindSamePath over a growing set of paths, in constant time per
-// lookup, for scripts and logs with thousands of files. `index` is the value added.
+// lookup, for scripts and logs with thousands of files. `index` is the value added; of
+// several exact matches, the smallest value.
 class PathIndex {
  public:
   void Add(std::string_view path, std::size_t value);
   Match Find(std::string_view path) const;
 
  private:
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::size_t>>> entries_;
+  // Paths hashed and compared as SamePath compares them, so that the paths naming one file
+  // meet under one key.
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const {
+      return static_cast<std::size_t>(host::FoldedPathHash(path));
+    }
+  };
+  struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return host::SamePath(a, b); }
+  };
+  std::unordered_multimap<std::string, std::size_t, Hash, Equal> entries_;
 };
 
 }  // namespace engine

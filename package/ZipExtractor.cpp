@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -228,6 +229,7 @@ bool ZipExtractor::Open(const char* archivePath) {
   lastError_ = 0;
   CloseArchive();
   record_ = {};
+  recordedFiles_.clear();
   expanded_ = 0;
   if (archivePath == nullptr || archivePath[0] == '\0') return Fail("no package was named");
   char fullPath[host::kMaxPath];
@@ -371,17 +373,32 @@ bool ZipExtractor::CheckWholeArchive(std::uint64_t entryCount) {
   return true;
 }
 
+std::size_t ZipExtractor::SamePathHash::operator()(std::size_t i) const {
+  return static_cast<std::size_t>(host::FoldedPathHash((*files)[i]));
+}
+
+bool ZipExtractor::SamePathEqual::operator()(std::size_t a, std::size_t b) const {
+  return host::SamePath((*files)[a], (*files)[b]);
+}
+
+ExtractionRecord ZipExtractor::TakeRecord() {
+  ExtractionRecord taken = std::move(record_);
+  record_ = {};
+  recordedFiles_.clear();
+  return taken;
+}
+
 void ZipExtractor::RecordFile(const char* path) {
-  for (const std::string& file : record_.files) {
-    if (host::SamePath(file, path)) return;
-  }
   record_.files.emplace_back(path);
+  if (!recordedFiles_.insert(record_.files.size() - 1).second) record_.files.pop_back();
 }
 
 void ZipExtractor::ForgetFile(const char* path) {
   std::erase_if(record_.files, [path](const std::string& file) {
     return host::SamePath(file, path);
   });
+  recordedFiles_.clear();
+  for (std::size_t i = 0; i < record_.files.size(); ++i) recordedFiles_.insert(i);
 }
 
 // A folder below the destination that is a link leads somewhere else: nothing is made or

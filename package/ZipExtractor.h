@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Host.h"
@@ -91,6 +92,8 @@ class ZipExtractor {
 
   // Everything written since the last Open.
   const ExtractionRecord& Record() const { return record_; }
+  // Hands over what Record() holds; the extractor then holds an empty record.
+  ExtractionRecord TakeRecord();
   // Why the last operation failed, in a player's words (empty after success).
   const std::string& LastProblem() const { return lastProblem_; }
   // The host error behind the last failure when it was the destination's (a folder that
@@ -110,9 +113,22 @@ class ZipExtractor {
   void RecordFile(const char* path);
   void ForgetFile(const char* path);
 
+  // The positions in record_.files, hashed and compared as paths name files (SamePath), so
+  // that a file written again is found at once.
+  struct SamePathHash {
+    const std::vector<std::string>* files;
+    std::size_t operator()(std::size_t i) const;
+  };
+  struct SamePathEqual {
+    const std::vector<std::string>* files;
+    bool operator()(std::size_t a, std::size_t b) const;
+  };
+
   void* archive = nullptr;  // minizip's unzFile
   char archiveFolder[host::kMaxPath] = {};
   ExtractionRecord record_;
+  std::unordered_set<std::size_t, SamePathHash, SamePathEqual> recordedFiles_{
+      0, SamePathHash{&record_.files}, SamePathEqual{&record_.files}};
   std::string lastProblem_;
   host::DWORD lastError_ = 0;
   std::uint64_t expansionLimit_ = kDefaultExpansionLimit;

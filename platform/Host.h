@@ -283,6 +283,9 @@ void ClearInterruption();
 void BeginRun();
 void EndRun();
 bool RunInProgress();
+// How many runs have begun in this process: what the host keeps for one run only (the Linux
+// host's folder listings) is dropped when this changes.
+unsigned long RunsBegun();
 // For the front ends, once at start: Ctrl-C, SIGTERM and SIGHUP (Windows: the console's
 // Ctrl-C, Ctrl-Break, close, logoff and shutdown) request an interruption while a run is in
 // progress, and end the process as usual otherwise; SIGPIPE is ignored. A console that

@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<bool> requested{false};
 std::atomic<int> runs{0};
+std::atomic<unsigned long> runsBegun{0};
 
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "signal handlers may only touch lock-free atomics");
@@ -53,9 +54,13 @@ void RequestInterruption() { requested.store(true); }
 bool InterruptionRequested() { return requested.load(); }
 void ClearInterruption() { requested.store(false); }
 
-void BeginRun() { runs.fetch_add(1); }
+void BeginRun() {
+  runsBegun.fetch_add(1);
+  runs.fetch_add(1);
+}
 void EndRun() { runs.fetch_sub(1); }
 bool RunInProgress() { return runs.load() > 0; }
+unsigned long RunsBegun() { return runsBegun.load(); }
 
 void CatchInterruptions() {
 #ifdef _WIN32

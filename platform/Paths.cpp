@@ -147,6 +147,40 @@ bool SamePath(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+namespace {
+
+// Hands `emit` the characters of FoldedPathKey(path), one by one.
+template <class Emit>
+void ForEachFolded(std::string_view path, Emit emit) {
+  std::size_t emitted = 0;
+  char last = '\0';
+  for (char c : path) {
+    if (c == '/') c = '\\';
+    c = FoldAscii(c);
+    if (c == '\\' && emitted > 1 && last == '\\') continue;
+    emit(c);
+    last = c;
+    ++emitted;
+  }
+}
+
+}  // namespace
+
+std::string FoldedPathKey(std::string_view path) {
+  std::string key;
+  key.reserve(path.size());
+  ForEachFolded(path, [&key](char c) { key += c; });
+  return key;
+}
+
+std::uint64_t FoldedPathHash(std::string_view path) {
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  ForEachFolded(path, [&hash](char c) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+  });
+  return hash;
+}
+
 bool AppendToPath(char* buffer, std::string_view piece) {
   const std::size_t used = std::strlen(buffer);
   if (used + piece.size() > kMaxPath - 1) return false;

@@ -2,6 +2,7 @@
 // the same file, and how it builds paths in path buffers without ever overrunning them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 // separators after the first character alike to one, ASCII letters compared without case.
 // (Bytes above 0x7F compare exactly.)
 bool SamePath(std::string_view a, std::string_view b);
+// The form of `path` in which two paths compare equal exactly when SamePath says so: '\'
+// for '/', ASCII letters in lower case, a run of separators after the first character as
+// one. For indexes of paths.
+std::string FoldedPathKey(std::string_view path);
+// A hash of FoldedPathKey(path), computed without building the key.
+std::uint64_t FoldedPathHash(std::string_view path);
 
 // Appends `piece` to the text in `buffer` (kMaxPath bytes) with nothing between them.
 // Returns false, leaving `buffer` as it was, when the result would exceed 259 characters.

@@ -22,7 +22,11 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Host.h"
@@ -188,19 +192,124 @@ struct Resolved {
   bool isRoot = false;
 };
 
+// ---- folder listings ------------------------------------------------------------------
+// A name missing as given is looked for without regard to case, which takes the names of
+// its whole folder. A run creating thousands of files in one folder would list it once per
+// file; instead, while a run is in progress, each folder is listed once and what it holds
+// is kept as the hashes of its names folded to lower case, which tell at once that no name
+// can match. A hash that may match (a name differing in case, or a collision) is settled by
+// listing the folder again, so the listing only ever answers "none".
+//
+// A listing stays current: the host's own creations, deletions and renames note their
+// names in it, and it is trusted only while its folder still has the same identity and
+// modification time as when it was listed or last noted (a change by another program shows
+// there). Listings belong to one run: they are dropped when the next run begins and are not
+// used outside runs. Several threads may look up at once.
+
+struct Listing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  std::unordered_map<std::uint64_t, std::uint32_t> names;  // folded hash -> how many
+};
+
+struct Listings {
+  std::mutex mutex;
+  unsigned long run = 0;  // RunsBegun() when these were listed
+  std::unordered_map<std::string, Listing> folders;
+};
+
+Listings& TheListings() {
+  static Listings listings;
+  return listings;
+}
+
+bool SameState(const Listing& listing, const struct stat& info) {
+  return listing.device == info.st_dev && listing.inode == info.st_ino &&
+         listing.modified.tv_sec == info.st_mtim.tv_sec &&
+         listing.modified.tv_nsec == info.st_mtim.tv_nsec;
+}
+
+// The listings of this run, or null outside a run; `listings.mutex` must be held.
+std::unordered_map<std::string, Listing>* RunListings(Listings& listings) {
+  if (!RunInProgress()) {
+    listings.folders.clear();
+    return nullptr;
+  }
+  if (listings.run != RunsBegun()) {
+    listings.folders.clear();
+    listings.run = RunsBegun();
+  }
+  return &listings.folders;
+}
+
+// Notes that the entry at `native` was added to its folder (`added`) or removed from it,
+// by this process, just now.
+void NoteEntry(const std::string& native, bool added) {
+  Listings& listings = TheListings();
+  const std::lock_guard<std::mutex> lock(listings.mutex);
+  auto* folders = RunListings(listings);
+  if (folders == nullptr || folders->empty()) return;
+  const std::size_t slash = native.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const auto it = folders->find(native.substr(0, slash));
+  if (it == folders->end()) return;
+  struct stat info {};
+  const std::string& folder = it->first.empty() ? std::string("/") : it->first;
+  if (stat(folder.c_str(), &info) != 0 || info.st_dev != it->second.device ||
+      info.st_ino != it->second.inode) {
+    folders->erase(it);
+    return;
+  }
+  Listing& listing = it->second;
+  const std::uint64_t hash = FoldedPathHash(std::string_view(native).substr(slash + 1));
+  if (added) {
+    ++listing.names[hash];
+  } else if (const auto name = listing.names.find(hash); name != listing.names.end()) {
+    if (--name->second == 0) listing.names.erase(name);
+  }
+  listing.modified = info.st_mtim;
+}
+void NoteAdded(const std::string& native) { NoteEntry(native, true); }
+void NoteRemoved(const std::string& native) { NoteEntry(native, false); }
+
 // The name in `folder` that equals `wanted` without regard to ASCII case. Returns 0 when
 // there is none, 1 when there is one (in `found`), 2 when there are several.
 int FindFolded(const std::string& folder, const std::string& wanted, std::string& found) {
-  DIR* dir = opendir(folder.empty() ? "/" : folder.c_str());
+  const char* const folderPath = folder.empty() ? "/" : folder.c_str();
+  Listings& listings = TheListings();
+  const std::lock_guard<std::mutex> lock(listings.mutex);
+  auto* folders = RunListings(listings);
+  struct stat info {};
+  const bool keep = folders != nullptr && stat(folderPath, &info) == 0 && S_ISDIR(info.st_mode);
+  const std::uint64_t wantedHash = FoldedPathHash(wanted);
+  if (keep) {
+    const auto it = folders->find(folder);
+    if (it != folders->end() && SameState(it->second, info) &&
+        !it->second.names.contains(wantedHash)) {
+      return 0;
+    }
+  }
+  DIR* dir = opendir(folderPath);
   if (dir == nullptr) return 0;
+  Listing listing;
   int matches = 0;
   while (const dirent* entry = readdir(dir)) {
-    if (FoldedEqual(entry->d_name, wanted)) {
+    if (keep) ++listing.names[FoldedPathHash(entry->d_name)];
+    if (matches < 2 && FoldedEqual(entry->d_name, wanted)) {
       found = entry->d_name;
-      if (++matches > 1) break;
+      ++matches;
+      if (!keep && matches > 1) break;
     }
   }
   closedir(dir);
+  if (keep) {
+    // The state from before the listing: a change made meanwhile shows at the next lookup.
+    listing.device = info.st_dev;
+    listing.inode = info.st_ino;
+    listing.modified = info.st_mtim;
+    (*folders)[folder] = std::move(listing);
+  }
   return matches;
 }
 
@@ -487,6 +596,7 @@ BOOL CreateDirectoryA(const char* path) {
   if (folder.exists) return Fail(kErrorAlreadyExists);
   if (!folder.parentExists) return Fail(kErrorPathNotFound);
   if (mkdir(folder.native.c_str(), 0777) != 0) return FailErrno();
+  NoteAdded(folder.native);
   return 1;
 }
 
@@ -500,6 +610,7 @@ BOOL RemoveDirectoryA(const char* path) {
   if (rmdir(folder.native.c_str()) != 0) {
     return Fail(errno == EEXIST ? kErrorDirNotEmpty : ErrorFromErrno(errno));
   }
+  NoteRemoved(folder.native);
   return 1;
 }
 
@@ -514,6 +625,7 @@ BOOL DeleteFileA(const char* path) {
     if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return Fail(kErrorAccessDenied);
   }
   if (unlink(file.native.c_str()) != 0) return FailErrno();
+  NoteRemoved(file.native);
   return 1;
 }
 
@@ -542,9 +654,10 @@ BOOL CopyFileA(const char* source, const char* destination, BOOL failIfExists) {
   if (close(out) != 0 && ok) ok = false;
   if (!ok) {
     // As on Windows, a copy that broke off leaves no half-written destination behind.
-    unlink(to.native.c_str());
+    if (unlink(to.native.c_str()) == 0 && to.exists) NoteRemoved(to.native);
     return Fail(ErrorFromErrno(error));
   }
+  if (!to.exists) NoteAdded(to.native);
   return 1;
 }
 
@@ -744,6 +857,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD creation) {
     FailErrno();
     return kInvalidHandle;
   }
+  if (!file.exists && creation != kOpenExisting) NoteAdded(file.native);
   auto* object = new FileObject;
   object->kind = Kind::kFile;
   object->fd = fd;
@@ -936,6 +1050,8 @@ bool RenameOver(const char* temporary, const char* destination, std::string& fol
     if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return Fail(kErrorAccessDenied);
   }
   if (rename(from.native.c_str(), to.native.c_str()) != 0) return FailErrno();
+  NoteRemoved(from.native);
+  if (!to.exists) NoteAdded(to.native);
   folder = NativeParent(to.native);
   fromFolder = NativeParent(from.native);
   return true;
@@ -962,18 +1078,19 @@ bool WriteTemporaryCopy(const char* source, const char* destination, const std::
 
   const int in = open(from.native.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return FailErrno();
-  unlink(temporary.c_str());  // left by an interrupted run
+  if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);  // left by an interrupted run
   const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (out < 0) {
     const int error = errno;
     close(in);
     return Fail(ErrorFromErrno(error));
   }
+  NoteAdded(temporary);
   // Every failure from here on removes the temporary file and leaves the destination alone.
   const auto abandon = [&](DWORD error) {
     close(in);
     close(out);
-    unlink(temporary.c_str());
+    if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);
     return Fail(error);
   };
   if (Injected((operation + ":write").c_str(), temporaryText.c_str())) {
@@ -992,7 +1109,7 @@ bool WriteTemporaryCopy(const char* source, const char* destination, const std::
   close(in);
   if (close(out) != 0) {
     const int error = errno;
-    unlink(temporary.c_str());
+    if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);
     return Fail(ErrorFromErrno(error));
   }
   return true;
@@ -1019,14 +1136,18 @@ BOOL CopyFileDurably(const char* source, const char* destination) {
     return 0;
   }
   if (Injected("CopyFileDurably:rename", TemporaryPathFor(destination).c_str(), destination)) {
-    unlink(temporary.c_str());
+    if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);
     return Fail(kErrorInjectedFault);
   }
   if (rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
-    unlink(temporary.c_str());
+    if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);
     return Fail(ErrorFromErrno(error));
   }
+  // Noted as added whether or not it replaced a file: a name counted twice costs at most
+  // one listing more, a name missed would answer a lookup wrongly.
+  NoteRemoved(temporary);
+  NoteAdded(target);
   // The destination is complete from here on; a failed folder flush only means that the
   // rename may not yet be on the disk, which the caller must hear about.
   const std::string folder = NativeParent(target);
@@ -1061,8 +1182,10 @@ BOOL MoveFileToTemporary(const char* source, const char* destination) {
                        stat(NativeParent(to.native).c_str(), &folderInfo) == 0 &&
                        folderInfo.st_dev == linkInfo.st_dev;
   if (movable) {
-    unlink(temporary.c_str());  // left by an interrupted run
+    if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);  // left by an interrupted run
     if (rename(from.native.c_str(), temporary.c_str()) == 0) {
+      NoteRemoved(from.native);
+      NoteAdded(temporary);
       // What a copy would have been given: the replaced file's mode, the source's time and
       // read-only attribute.
       const mode_t baseMode =
@@ -1074,7 +1197,10 @@ BOOL MoveFileToTemporary(const char* source, const char* destination) {
       }
       const int error = errno;
       if (fd >= 0) close(fd);
-      rename(temporary.c_str(), from.native.c_str());
+      if (rename(temporary.c_str(), from.native.c_str()) == 0) {
+        NoteRemoved(temporary);
+        NoteAdded(from.native);
+      }
       return Fail(ErrorFromErrno(error));
     }
   }
@@ -1098,12 +1224,11 @@ BOOL MoveFileReplace(const char* temporary, const char* destination) {
 // else is pending on those file systems too.
 BOOL FlushToDisk(const std::vector<std::string>& paths) {
   if (Injected("FlushToDisk", paths.empty() ? "" : paths.front().c_str())) return 0;
-  std::vector<std::string> folders;
+  std::unordered_set<std::string> folders;
   std::vector<dev_t> devices;
   for (const std::string& path : paths) {
     const std::string folderText(ParentOf(path));
-    if (std::find(folders.begin(), folders.end(), folderText) != folders.end()) continue;
-    folders.push_back(folderText);
+    if (!folders.insert(folderText).second) continue;
     Resolved folder;
     const std::string lookup = folderText.empty() ? std::string(".") : folderText;
     if (!Resolve(lookup.c_str(), folder)) return 0;
@@ -1144,7 +1269,11 @@ BOOL RemoveTemporaryFiles(const char* folder) {
       ok = 0;
       continue;
     }
-    if (unlink(file.c_str()) != 0) ok = FailErrno();
+    if (unlink(file.c_str()) != 0) {
+      ok = FailErrno();
+    } else {
+      NoteRemoved(file);
+    }
   }
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Engine.h"
@@ -298,7 +299,7 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   package::ZipExtractor extractor;
   const bool extracted =
       extractor.Open(kPackageName) && extractor.ExtractAll(staging, false);
-  const package::ExtractionRecord record = extractor.Record();
+  package::ExtractionRecord record = extractor.TakeRecord();
   std::string extractionProblem = extractor.LastProblem();
   const host::DWORD extractionError = extractor.LastError();
   extractor.Close();
@@ -320,7 +321,7 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
     return refuse(InstallOutcome::kPackageDamaged);
   }
 
-  engine::StagedSet staged{record.files, record.folders};
+  const engine::StagedSet staged{std::move(record.files), std::move(record.folders)};
   engine::ProgressFunction installed;
   if (progress) {
     installed = [&progress](std::size_t done, std::size_t total) {
@@ -506,7 +507,7 @@ PreviewResult Preview(const char* gameFolder,
   package::ZipExtractor extractor;
   const bool extracted =
       extractor.Open(kPackageName) && extractor.ExtractAll(stagingFolder.c_str(), false);
-  const package::ExtractionRecord record = extractor.Record();
+  package::ExtractionRecord record = extractor.TakeRecord();
   std::string extractionProblem = extractor.LastProblem();
   extractor.Close();
   if (!extracted) {
@@ -516,7 +517,7 @@ PreviewResult Preview(const char* gameFolder,
   } else {
     inspect(stagingFolder, report);
     if (gameFolder != nullptr) {
-      const engine::StagedSet staged{record.files, record.folders};
+      const engine::StagedSet staged{std::move(record.files), std::move(record.folders)};
       result.planned = engine::PlanInstallScript(packageFolder, gameFolder, stagingFolder.c_str(),
                                                  staged, &result.plan, &report) == 0;
       result.outcome = result.planned && report.Succeeded() ? InstallOutcome::kInstalled

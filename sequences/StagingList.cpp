@@ -1,6 +1,7 @@
 #include "sequences/StagingList.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/Messages.h"
@@ -71,7 +72,11 @@ bool StagingList::Read(const char* archivePath) {
   package::ZipExtractor archive;
   if (!archive.Open(archivePath)) return false;
   std::vector<std::string> files;
-  std::vector<std::string> folders;
+  std::vector<std::string> folders;  // each once, as SamePath compares
+  std::unordered_set<std::string> seen;
+  const auto addFolder = [&](std::string name) {
+    if (seen.insert(host::FoldedPathKey(name)).second) folders.push_back(std::move(name));
+  };
   do {
     package::ZipEntryInfo info;
     if (!archive.ReadEntryInfo(info)) return false;
@@ -80,20 +85,21 @@ bool StagingList::Read(const char* archivePath) {
     // A name the extraction refuses writes nothing.
     if (!UsableName(name)) continue;
     for (std::size_t i = 0; i < name.size(); ++i) {
-      if (host::IsSeparator(name[i])) folders.push_back(name.substr(0, i));
+      if (host::IsSeparator(name[i])) addFolder(name.substr(0, i));
     }
-    (info.isFolder ? folders : files).push_back(name);
+    if (info.isFolder) {
+      addFolder(name);
+    } else {
+      files.push_back(name);
+    }
   } while (archive.MoveToNextEntry());
   files_ = std::move(files);
   // The folders that are not there yet, each once, parents first.
   std::stable_sort(folders.begin(), folders.end(),
                    [](const std::string& a, const std::string& b) { return Depth(a) < Depth(b); });
   for (const std::string& name : folders) {
-    const bool listed = std::any_of(folders_.begin(), folders_.end(), [&](const std::string& f) {
-      return host::SamePath(f, name);
-    });
-    if (!listed && host::GetFileAttributesA((staging_ + "\\" + name).c_str()) ==
-                       host::kInvalidFileAttributes) {
+    if (host::GetFileAttributesA((staging_ + "\\" + name).c_str()) ==
+        host::kInvalidFileAttributes) {
       folders_.push_back(name);
     }
   }

@@ -6,11 +6,13 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,11 @@ TEST(PathTextTest, SamePathFoldsSeparatorsAndAsciiCaseOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    // Indexes of paths rely on the key and the hash deciding alike.
+    EXPECT_EQ(FoldedPathKey(c.a) == FoldedPathKey(c.b), c.same) << c.a << " vs " << c.b;
+    if (c.same) {
+      EXPECT_EQ(FoldedPathHash(c.a), FoldedPathHash(c.b)) << c.a << " vs " << c.b;
+    }
   }
 }
 
@@ -830,6 +837,61 @@ TEST_F(HostTest, NamesDifferingOnlyInCaseNeedTheExactSpelling) {
   EXPECT_EQ(ReadText(dir / "AB.dat"), "upper");
 }
 #endif
+
+// During a run, lookups without regard to case come from one listing per folder: they
+// must still see every change, the run's own and another program's, and a later run must
+// not inherit them.
+TEST_F(HostTest, LookupsDuringARunSeeEveryChangeToTheFolder) {
+  WriteFile(dir / "Data/First.dat", "1");
+  const std::string data = Win(dir / "Data") + "\\";
+  const auto at = [&](const char* name) { return GetFileAttributesA((data + name).c_str()); };
+  const auto create = [&](const char* name) {
+    HANDLE file = CreateFileA((data + name).c_str(), kGenericWrite, kCreateAlways);
+    ASSERT_NE(file, kInvalidHandle) << name;
+    CloseHandle(file);
+  };
+  // The temporary file's name, spelled in another case.
+  std::string temporary = TemporaryNameFor("Fourth.dat");
+  for (char& c : temporary) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Step {
+    const char* label;
+    std::function<void()> change;
+    const char* lookup;
+    DWORD expected;
+  };
+  const Step steps[] = {
+      {"listed", [] {}, "first.DAT", kAttributeNormal},
+      {"missing", [] {}, "second.dat", kInvalidFileAttributes},
+      {"created", [&] { create("Second.dat"); }, "SECOND.dat", kAttributeNormal},
+      {"copied", [&] { CopyFileA((data + "First.dat").c_str(), (data + "Copy.dat").c_str(), 1); },
+       "copy.dat", kAttributeNormal},
+      {"folder made", [&] { CreateDirectoryA((data + "Sub").c_str()); }, "SUB", kAttributeDirectory},
+      {"renamed away", [&] {
+         MoveFileReplace((data + "Second.dat").c_str(), (data + "Third.dat").c_str());
+       }, "second.dat", kInvalidFileAttributes},
+      {"renamed here", [] {}, "THIRD.DAT", kAttributeNormal},
+      {"deleted", [&] { DeleteFileA((data + "Copy.dat").c_str()); }, "COPY.dat",
+       kInvalidFileAttributes},
+      {"temporary copy", [&] { CopyFileToTemporary((data + "First.dat").c_str(),
+                                                   (data + "Fourth.dat").c_str()); },
+       temporary.c_str(), kAttributeNormal},
+      {"temporaries removed", [&] { RemoveTemporaryFiles(data.c_str()); }, temporary.c_str(),
+       kInvalidFileAttributes},
+      {"another program", [&] { WriteFile(dir / "Data/Other.dat", "2"); }, "other.dat",
+       kAttributeNormal},
+  };
+  BeginRun();
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(at(step.lookup), step.expected) << step.label;
+  }
+  EndRun();
+  WriteFile(dir / "Data/Late.dat", "3");
+  EXPECT_EQ(at("late.dat"), kAttributeNormal) << "outside a run";
+  BeginRun();
+  EXPECT_EQ(at("LATE.DAT"), kAttributeNormal) << "in the next run";
+  EndRun();
+}
 
 // ---- durable replacement --------------------------------------------------------------
 
