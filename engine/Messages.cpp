@@ -634,9 +634,11 @@ std::string Path(std::string_view path) {
 }
 
 Cause TakeCause(std::string* text) {
-  if (text->size() < 2 || (*text)[0] != kCauseTag) return Cause::kNone;
-  const auto cause = static_cast<Cause>((*text)[1] - '0');
-  text->erase(0, 2);
+  // A caller may have put words before a tagged text ("Install.cfg, command 4: ...").
+  const std::size_t at = text->find(kCauseTag);
+  if (at == std::string::npos || at + 1 >= text->size()) return Cause::kNone;
+  const auto cause = static_cast<Cause>((*text)[at + 1] - '0');
+  text->erase(at, 2);
   return cause;
 }
 
@@ -715,6 +717,10 @@ std::string ShownPath(std::string_view path, const View& view) {
 }
 
 std::string Shown(std::string_view text, const View& view) {
+  std::string untagged(text);
+  while (TakeCause(&untagged) != Cause::kNone) {
+  }
+  text = untagged;
   std::string shown;
   std::size_t at = 0;
   while (at < text.size()) {

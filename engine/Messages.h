@@ -208,7 +208,7 @@ std::string RunMarkLeft(std::string_view path);
 // `path` marked for a message text: shown by Shown/Show relative to the game or the package
 // folder. Control characters in it are shown as '?'.
 std::string Path(std::string_view path);
-// Takes the cause tag off the front of a message text, if it has one (Report does).
+// Takes the cause tag out of a message text, if it has one (Report does).
 Cause TakeCause(std::string* text);
 // The first path marked in a message text (as given to Path), or empty.
 std::string FirstPath(std::string_view text);

@@ -504,6 +504,8 @@ PreviewResult Preview(const char* gameFolder,
     return result;
   }
   const std::string stagingFolder = staging.string();
+  // The package's files are named as they are in the package, not by the temporary folder.
+  report.SetFolders(gameFolder != nullptr ? gameFolder : "", stagingFolder);
   package::ZipExtractor extractor;
   const bool extracted =
       extractor.Open(kPackageName) && extractor.ExtractAll(stagingFolder.c_str(), false);

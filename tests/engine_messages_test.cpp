@@ -129,15 +129,20 @@ TEST(Show, AdvisesWhatFitsTheCause) {
       {"damaged package", messages::PackageDamaged("Art\\hud2.dat: CRC-32 mismatch"), 0,
        "Download the patch again, unpack it, and try again.",
        "Download the patch again, unpack it, and try again."},
+      {"words before a damaged byte patch",
+       "Install.cfg, command 4 (patchfile): " + messages::PatchCutShort("speed.bpf", 1, 2), 0,
+       "Download the patch again, unpack it, and try again.",
+       "Download the patch again, unpack it, and try again."},
       {"no cause", messages::NothingChanged(), 0, "", ""},
   };
   for (const auto& c : cases) {
     engine::Report report;
     report.SetFolders(dir.path(), {});
     report.Fail(c.text, c.error);
-    EXPECT_EQ(messages::Show("Patch not installed.", report).advice,
-              host::kIsWindows ? c.onWindows : c.onLinux)
-        << c.what;
+    const messages::ShownReport shown = messages::Show("Patch not installed.", report);
+    EXPECT_EQ(shown.advice, host::kIsWindows ? c.onWindows : c.onLinux) << c.what;
+    EXPECT_EQ(shown.failures.front().find_first_of("\x01\x02\x05"), std::string::npos)
+        << c.what << ": nothing of the marks is shown: " << shown.failures.front();
   }
   host::SetFileAttributesA(readOnly.c_str(), host::kAttributeNormal);
 }
