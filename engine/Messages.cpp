@@ -381,6 +381,10 @@ std::string NothingChanged() {
   return "Nothing was installed: the game files are unchanged.";
 }
 
+std::string NothingUninstalled() {
+  return "Nothing was uninstalled: the game files are unchanged.";
+}
+
 std::string InstallUndone() {
   return "The install was undone: the game files are unchanged.";
 }

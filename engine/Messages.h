@@ -141,6 +141,8 @@ std::string BackupFolderNotMade(std::string_view folder, host::DWORD error);
 std::string NotReplaced(std::string_view gameFile, host::DWORD error);
 std::string NotPatched(std::string_view target, host::DWORD error);
 std::string NothingChanged();
+// An uninstall that was refused before it changed anything.
+std::string NothingUninstalled();
 std::string InstallUndone();
 std::string NotPutBack(std::string_view gameFile, host::DWORD error);
 std::string LogNotPutBack(std::string_view path, host::DWORD error);

@@ -392,6 +392,10 @@ UninstallResult Uninstall(const ProgressFunction& progress, engine::ChangedFiles
   }
   result.succeeded = engine::RunUninstall(packageFolder, &result.report, restored, changed,
                                           &result.changedFiles) == 0;
+  // Refused for changed files alone: nothing was touched, and the player hears so.
+  if (!result.succeeded && !result.changedFiles.empty()) {
+    result.report.Fail(messages::NothingUninstalled());
+  }
   return result;
 }
 

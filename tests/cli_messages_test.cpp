@@ -248,7 +248,8 @@ const std::vector<Situation>& Situations() {
        [] {
          return Native({"Patch not fully uninstalled.",
                         "Data/ship1.dat was changed after this patch was installed. If you "
-                        "installed another patch after this one, uninstall that one first."});
+                        "installed another patch after this one, uninstall that one first.",
+                        "Nothing was uninstalled: the game files are unchanged."});
        }},
       {"status", "kyrpatch status after an install.",
        [](World& w) {
