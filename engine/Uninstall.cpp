@@ -45,6 +45,7 @@ class Uninstaller {
       }
       return false;
     }
+    NoteSharedSavedCopies();
     if (hasRecord_ && !JudgeEntries()) return false;
     ClearInterruptedRun(paths_, report_);
     const std::vector<std::string> folders = SweepTemporaryFiles();
@@ -146,6 +147,31 @@ class Uninstaller {
       return false;
     }
     return true;
+  }
+
+  // A saved copy that the log names twice (logs of the earlier program can hold such), or
+  // that the record gives to another game file, is copied back, never moved: another pair
+  // may still need it.
+  void NoteSharedSavedCopies() {
+    PathIndex logged;  // saved copy → its pair's position in the log
+    for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
+      const Match seen = logged.Find(log_.pairs[i].backupPath);
+      if (seen.found || seen.ambiguous) shared_.Add(log_.pairs[i].backupPath, 0);
+      logged.Add(log_.pairs[i].backupPath, i);
+    }
+    PathIndex recorded;  // saved copy → its entry
+    for (std::size_t i = 0; i < record_.entries.size(); ++i) {
+      const RecordEntry& entry = record_.entries[i];
+      if (entry.backupPath.empty()) continue;
+      const Match seen = recorded.Find(entry.backupPath);
+      const Match inLog = logged.Find(entry.backupPath);
+      if (seen.found || seen.ambiguous || inLog.ambiguous ||
+          (inLog.found &&
+           !host::SamePath(log_.pairs[inLog.index].gameFilePath, entry.gameFilePath))) {
+        shared_.Add(entry.backupPath, 0);
+      }
+      recorded.Add(entry.backupPath, i);
+    }
   }
 
   // Judges every file the record lists by what it holds now, and turns the log into the
@@ -317,11 +343,14 @@ class Uninstaller {
     return folders;
   }
 
-  // Puts every saved copy back over its game file. A flush costs a disk cache flush, so
-  // the copies go in batches (in log order, no game file twice in one): all written as
-  // temporary files beside their game files and flushed together, then renamed into place
-  // and flushed together. A restore counts only once its rename is on the disk. Both
-  // lists keep the log's order.
+  // Puts every saved copy back over its game file. A saved copy on the game file's file
+  // system is renamed over it: one step, which leaves the pair naming a saved copy that is
+  // gone (it restores nothing) and a game file that holds its original. Elsewhere it is
+  // copied. A flush costs a disk cache flush, so the restores go in batches (in log order,
+  // no game file twice in one): the moves made and the copies written as temporary files
+  // beside their game files, all flushed together; then the copies renamed into place and
+  // flushed together. A restore counts only once its rename is on the disk. Both lists
+  // keep the log's order.
   void RestoreAll(std::vector<const LogPair*>* restored, std::vector<LogPair>* failed) {
     std::vector<Outcome> outcomes(log_.pairs.size(), Outcome::kNothingSaved);
     std::vector<std::size_t> batch;
@@ -381,6 +410,7 @@ class Uninstaller {
       }
     };
     std::vector<std::size_t> copied;
+    std::vector<std::size_t> moved;
     std::vector<std::string> paths;
     for (std::size_t i : batch) {
       const LogPair& pair = log_.pairs[i];
@@ -397,7 +427,16 @@ class Uninstaller {
       switch (Probe(pair.backupPath, &error)) {
         case Found::kMissing: continue;
         case Found::kFile:
-        case Found::kReadOnlyFile:
+        case Found::kReadOnlyFile: {
+          const Match shared = shared_.Find(pair.backupPath);
+          if (!shared.found && !shared.ambiguous &&
+              host::MoveFileWithinVolume(pair.backupPath.c_str(), pair.gameFilePath.c_str(), 1)) {
+            moved.push_back(i);
+            paths.push_back(pair.gameFilePath);
+            paths.push_back(pair.backupPath);
+            continue;
+          }
+          // Another file system, or the rename refused: a copy as the move's stand-in.
           if (host::CopyFileToTemporary(pair.backupPath.c_str(), pair.gameFilePath.c_str())) {
             copied.push_back(i);
             paths.push_back(pair.gameFilePath);
@@ -405,6 +444,7 @@ class Uninstaller {
           }
           error = host::GetLastError();
           break;
+        }
         case Found::kFolder:
         case Found::kAmbiguous:
         case Found::kError:
@@ -414,11 +454,16 @@ class Uninstaller {
       report_.Fail(messages::NotRestored(pair.gameFilePath, pair.backupPath, error), error);
       (*outcomes)[i] = Outcome::kFailed;
     }
-    if (copied.empty()) return;
+    if (copied.empty() && moved.empty()) return;
     if (!host::FlushToDisk(paths)) {
-      failAll(copied, host::GetLastError());
+      // A move not confirmed keeps its pair: the next uninstall finds the original in place
+      // or the saved copy where it was.
+      const host::DWORD error = host::GetLastError();
+      failAll(copied, error);
+      failAll(moved, error);
       return;
     }
+    for (std::size_t i : moved) (*outcomes)[i] = Outcome::kRestored;
     std::vector<std::size_t> renamed;
     paths.clear();
     for (std::size_t i : copied) {
@@ -542,6 +587,7 @@ class Uninstaller {
   std::vector<LogPair> done_;           // entries that hold their original already
   std::vector<LogPair> added_;          // entries of added files to delete
   std::vector<LogPair> changedFiles_;  // changed since the install, to keep aside first
+  PathIndex shared_;                    // saved copies that more than one pair names
   bool keptChanged_ = false;
 };
 

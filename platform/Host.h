@@ -234,11 +234,28 @@ BOOL MoveFileToTemporary(const char* source, const char* destination);
 // Seam step "MoveFileReplace".
 BOOL MoveFileReplace(const char* temporary, const char* destination);
 
+// `path` (an existing file) with its last component spelled as it stands on the disk,
+// into `buffer` (kMaxPath bytes): a file that a move takes away and a later write puts
+// back keeps its name (Linux keeps the case of names; on Windows `path` is given back as
+// it is). FALSE when nothing is there. Seam step "NameOnDisk".
+BOOL NameOnDisk(const char* path, char* buffer);
+
+// Renames `source` to `destination` when both lie on one file system (Windows: one volume;
+// MoveFileExA without the copy flag), so that the file keeps its bytes, times and mode or
+// attributes exactly and nothing is copied. With `replaceExisting` it replaces a file at
+// `destination` (not a read-only one, not a folder); without, an existing destination
+// fails with kErrorAlreadyExists. Fails without effect, with kErrorNotSameDevice, when the
+// two lie on different file systems or `source` is not a plain file (a link, say): the
+// caller copies instead. The rename is not necessarily on the disk until a FlushToDisk that
+// names both paths (both folders change). Seam step "MoveFileWithinVolume"; while the seam
+// refuses moves (seam::RefuseMoves) it fails as between two file systems.
+BOOL MoveFileWithinVolume(const char* source, const char* destination, BOOL replaceExisting);
+
 // Brings to the disk what was written into `paths` and the renames into their folders
 // (each path's folder must exist). Linux: one syncfs per file system, which writes
 // whatever else is pending there too. Windows: the temporary files were flushed when
-// written and the renames written through, so nothing is left to do. Seam step
-// "FlushToDisk", once per call.
+// written; each folder named is flushed once (a same-volume rename is not on the disk
+// before that, write-through or not). Seam step "FlushToDisk", once per call.
 BOOL FlushToDisk(const std::vector<std::string>& paths);
 
 // Deletes every file directly inside `folder` whose name IsTemporaryName (Paths.h) takes

@@ -26,6 +26,7 @@ struct State {
 };
 
 std::atomic<std::uint32_t> delayMs{0};
+std::atomic<bool> movesRefused{false};
 
 // `path` in one case and with one separator, for comparing names as Windows does.
 std::string ComparableName(const char* path) {
@@ -54,7 +55,11 @@ void Reset() {
   s.holdAt = 0;
   s.hold = nullptr;
   s.reparseTags.clear();
+  movesRefused = false;
 }
+
+void RefuseMoves(bool on) { movesRefused = on; }
+bool MovesRefused() { return movesRefused; }
 
 void HoldAt(std::uint64_t at, std::function<void()> callback) {
   State& s = TheState();

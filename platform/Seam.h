@@ -63,6 +63,12 @@ void PretendReparsePoint(const std::string& path, std::uint32_t tag);
 // The tag pretended for `path`, or 0 when none is.
 std::uint32_t PretendedReparseTag(const char* path);
 
+// While on, every move of a file into another folder (MoveFileWithinVolume, and Linux's
+// MoveFileToTemporary) is refused as if the two folders lay on different file systems, so
+// that tests reach the copies that stand in for moves there. Reset() turns it off.
+void RefuseMoves(bool on);
+bool MovesRefused();
+
 // Called by every host operation before it acts. Returns false when the operation must
 // fail (the caller then sets kErrorInjectedFault and returns its failure value).
 bool Enter(const char* operation, const char* path, const char* secondPath = nullptr);

@@ -1177,7 +1177,8 @@ BOOL MoveFileToTemporary(const char* source, const char* destination) {
   const std::string temporary = NativeTemporaryFor(to.native);
   struct stat linkInfo {};
   struct stat folderInfo {};
-  const bool movable = lstat(from.native.c_str(), &linkInfo) == 0 && S_ISREG(linkInfo.st_mode) &&
+  const bool movable = !seam::MovesRefused() && lstat(from.native.c_str(), &linkInfo) == 0 &&
+                       S_ISREG(linkInfo.st_mode) &&
                        linkInfo.st_nlink == 1 &&
                        stat(NativeParent(to.native).c_str(), &folderInfo) == 0 &&
                        folderInfo.st_dev == linkInfo.st_dev;
@@ -1217,6 +1218,63 @@ BOOL MoveFileReplace(const char* temporary, const char* destination) {
   std::string folder;
   std::string fromFolder;
   return RenameOver(temporary, destination, folder, fromFolder) ? 1 : 0;
+}
+
+BOOL NameOnDisk(const char* path, char* buffer) {
+  if (Injected("NameOnDisk", path)) return 0;
+  Resolved resolved;
+  if (!Resolve(path, resolved)) return 0;
+  if (!resolved.exists) return Fail(MissingError(resolved));
+  const std::string_view given(path);
+  const std::string_view name = LastComponent(resolved.native);
+  // The folder as given, then its separator, then the name on the disk.
+  const std::size_t separator = given.size() - LastComponent(given).size();
+  if (separator + name.size() >= kMaxPath) return Fail(kErrorFilenameExcedRange);
+  std::memcpy(buffer, path, separator);
+  std::memcpy(buffer + separator, name.data(), name.size());
+  buffer[separator + name.size()] = '\0';
+  return 1;
+}
+
+BOOL MoveFileWithinVolume(const char* source, const char* destination, BOOL replaceExisting) {
+  if (Injected("MoveFileWithinVolume", source, destination)) return 0;
+  if (seam::MovesRefused()) return Fail(kErrorNotSameDevice);
+  Resolved from;
+  Resolved to;
+  if (!Resolve(source, from)) return 0;
+  if (!from.exists) return Fail(MissingError(from));
+  if (!Resolve(destination, to)) return 0;
+  if (!to.parentExists) return Fail(kErrorPathNotFound);
+  if (from.trailingSeparator || to.trailingSeparator) return Fail(kErrorInvalidName);
+  struct stat sourceInfo {};
+  if (lstat(from.native.c_str(), &sourceInfo) != 0) return FailErrno();
+  // A link would move as a link: what it leads to must be copied.
+  if (!S_ISREG(sourceInfo.st_mode)) return Fail(kErrorNotSameDevice);
+  if (to.exists) {
+    if (!replaceExisting) return Fail(kErrorAlreadyExists);
+    struct stat info {};
+    if (lstat(to.native.c_str(), &info) != 0) return FailErrno();
+    if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && IsReadOnly(info))) {
+      return Fail(kErrorAccessDenied);
+    }
+  }
+  struct stat folderInfo {};
+  if (stat(NativeParent(to.native).c_str(), &folderInfo) != 0) return FailErrno();
+  if (folderInfo.st_dev != sourceInfo.st_dev) return Fail(kErrorNotSameDevice);
+  // Without replacing, the check above and the rename must be one step: a file that
+  // appeared meanwhile is never renamed over.
+  const int renamed = replaceExisting
+                          ? rename(from.native.c_str(), to.native.c_str())
+                          : renameat2(AT_FDCWD, from.native.c_str(), AT_FDCWD, to.native.c_str(),
+                                      RENAME_NOREPLACE);
+  if (renamed != 0) {
+    // A file system without the no-replace rename: the caller copies.
+    if (errno == EINVAL || errno == ENOSYS) return Fail(kErrorNotSameDevice);
+    return FailErrno();
+  }
+  NoteRemoved(from.native);
+  if (!to.exists) NoteAdded(to.native);
+  return 1;
 }
 
 // One syncfs per file system reached: the cheapest way to bring many files and renames to

@@ -150,6 +150,31 @@ std::string FolderOf(const char* path) {
   return last == std::string::npos ? std::string() : text.substr(0, last);
 }
 
+// Brings a folder's entries to the disk: the renames into and out of it. A rename within a
+// volume is not written through by MoveFileEx, whatever its flags say, so the folder is
+// flushed through a handle of its own. Where the file system refuses that, flushing a file
+// of the volume (`file`) commits NTFS's journal, which holds the rename.
+bool FlushFolder(const std::string& folder, const char* file) {
+  std::string name = folder.empty() ? std::string(".") : folder;
+  if (name.size() == 2 && name[1] == ':') name += '\\';  // "C:" alone is a current folder
+  const ::DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const ::HANDLE handle = ::CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    const bool flushed = ::FlushFileBuffers(handle) != FALSE;
+    ::CloseHandle(handle);
+    if (flushed) return true;
+  }
+  if (file == nullptr) return false;
+  const ::HANDLE other = OpenFileNamed(file, GENERIC_WRITE, share, OPEN_EXISTING, 0);
+  if (other == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = ::FlushFileBuffers(other) != FALSE;
+  const ::DWORD error = ::GetLastError();
+  ::CloseHandle(other);
+  ::SetLastError(error);
+  return flushed;
+}
+
 // Gives back the failure value after undoing what a durable step left behind, keeping the
 // error that made it fail.
 BOOL FailRemoving(const char* temporary) {
@@ -435,12 +460,14 @@ BOOL MoveFileReplaceDurably(const char* temporary, const char* destination) {
     ::SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  // Write-through: MoveFileEx returns only when the rename is on the disk, which is the
-  // folder flush; the seam still sees that step, as on POSIX.
   if (!MoveFileNamed(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return FALSE;
   }
-  return Admit("MoveFileReplaceDurably:flushFolder", FolderOf(destination).c_str());
+  const std::string folder = FolderOf(destination);
+  if (!Admit("MoveFileReplaceDurably:flushFolder", folder.c_str())) return FALSE;
+  if (!FlushFolder(folder, destination)) return FALSE;
+  const std::string fromFolder = FolderOf(temporary);
+  return fromFolder == folder || FlushFolder(fromFolder, destination) ? TRUE : FALSE;
 }
 
 // Makes `temporary` (the temporary file beside `destination`) a flushed copy of `source`,
@@ -514,13 +541,15 @@ BOOL CopyFileDurably(const char* source, const char* destination) {
   if (!MoveFileNamed(temporary, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return FailRemoving(temporary);
   }
-  // The destination is complete from here on; write-through has flushed the folder.
-  return Admit("CopyFileDurably:flushFolder", FolderOf(destination).c_str());
+  // The destination is complete from here on; the rename is on the disk once its folder is.
+  const std::string folder = FolderOf(destination);
+  if (!Admit("CopyFileDurably:flushFolder", folder.c_str())) return FALSE;
+  return FlushFolder(folder, destination) ? TRUE : FALSE;
 }
 
 // Windows has no flush of a whole volume for an ordinary user: each temporary file is
-// flushed as it is written and each rename written through, and FlushToDisk has nothing
-// left to do. The seam steps are those of POSIX, so a test hits the same step on both.
+// flushed as it is written, and FlushToDisk flushes the folders that the renames changed.
+// The seam steps are those of POSIX, so a test hits the same step on both.
 BOOL CopyFileToTemporary(const char* source, const char* destination, ModeFrom modeFrom) {
   return WriteFlushedCopy("CopyFileToTemporary", false, modeFrom, source, destination,
                           TemporaryPathFor(destination).c_str());
@@ -546,7 +575,68 @@ BOOL MoveFileReplace(const char* temporary, const char* destination) {
 }
 
 BOOL FlushToDisk(const std::vector<std::string>& paths) {
-  return Admit("FlushToDisk", paths.empty() ? "" : paths.front().c_str()) ? TRUE : FALSE;
+  if (!Admit("FlushToDisk", paths.empty() ? "" : paths.front().c_str())) return FALSE;
+  std::vector<std::string> folders;
+  for (const std::string& path : paths) {
+    std::string folder = FolderOf(path.c_str());
+    for (char& c : folder) c = c == '/' ? '\\' : c;
+    bool seen = false;
+    for (const std::string& done : folders) {
+      seen = seen || ::lstrcmpiA(done.c_str(), folder.c_str()) == 0;
+    }
+    if (seen) continue;
+    // A path that a move took away names no file any more: another one of the list may.
+    bool flushed = FlushFolder(folder, nullptr);
+    for (std::size_t i = 0; !flushed && i < paths.size(); ++i) {
+      flushed = FlushFolder(folder, paths[i].c_str());
+    }
+    if (!flushed) return FALSE;
+    folders.push_back(std::move(folder));
+  }
+  return TRUE;
+}
+
+// Names on Windows do not depend on case: the path serves as it is.
+BOOL NameOnDisk(const char* path, char* buffer) {
+  if (!Admit("NameOnDisk", path)) return FALSE;
+  if (::GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return FALSE;
+  const std::size_t length = std::strlen(path);
+  if (length >= kMaxPath) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
+  std::memcpy(buffer, path, length + 1);
+  return TRUE;
+}
+
+BOOL MoveFileWithinVolume(const char* source, const char* destination, BOOL replaceExisting) {
+  if (!Admit("MoveFileWithinVolume", source, destination)) return FALSE;
+  if (seam::MovesRefused()) {
+    ::SetLastError(ERROR_NOT_SAME_DEVICE);
+    return FALSE;
+  }
+  const ::DWORD sourceAttributes = ::GetFileAttributesA(source);
+  if (sourceAttributes == INVALID_FILE_ATTRIBUTES) return FALSE;
+  // A link would move as a link: what it leads to must be copied.
+  if (sourceAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    ::SetLastError(ERROR_NOT_SAME_DEVICE);
+    return FALSE;
+  }
+  const ::DWORD attributes = ::GetFileAttributesA(destination);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (!replaceExisting) {
+      ::SetLastError(ERROR_ALREADY_EXISTS);
+      return FALSE;
+    }
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
+      ::SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+  }
+  // Without MOVEFILE_COPY_ALLOWED a move to another volume fails with ERROR_NOT_SAME_DEVICE.
+  return ::MoveFileExA(source, destination, replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0)
+             ? TRUE
+             : FALSE;
 }
 
 BOOL RemoveTemporaryFiles(const char* folder) {

@@ -136,6 +136,18 @@ TEST_F(UninstallTest, PairWithoutSavedCopyIsNotAFailure) {
   EXPECT_FALSE(Exists(backup));
 }
 
+// The earlier program logged one saved copy for every "copyfile" of a name, into any
+// folder: each pair that names it gets it back, so it is never moved away from the first.
+TEST_F(UninstallTest, SavedCopyThatTwoPairsNameGoesBackToBoth) {
+  WriteFile(Game("Data/Art/ship1.dat"), "new ship1 in Art");
+  WriteFile(logPath, LogText("\r\n") + LoggedBackup("ship1.dat") + "\r\n" +
+                         LoggedGame("\\Data\\Art", "ship1.dat") + "\r\n");
+  engine::Report report;
+  EXPECT_EQ(Uninstall(&report), 0) << Describe(report);
+  EXPECT_EQ(ReadText(Game("Data/Art/ship1.dat")), "original ship1");
+  ExpectAllRestored();
+}
+
 TEST_F(UninstallTest, UnrecordedFileInBackupFolderStaysWithTheFolder) {
   WriteFile(backup + "/notes.txt", "player's notes");
   engine::Report report;

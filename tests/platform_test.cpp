@@ -1107,6 +1107,55 @@ TEST_F(DurableTest, MoveReplacesButNeverAReadOnlyDestination) {
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
+// A move within one file system keeps the file itself: bytes, time and read-only
+// attribute; where it cannot be made, nothing changes and the caller hears why.
+TEST_F(DurableTest, MoveWithinAVolumeKeepsTheFileOrChangesNothing) {
+  SetReadOnly(dir / "Backup/ship.dat", true);
+  const std::string kept = Win(dir / "Backup/kept.dat");
+  WriteFile(dir / "Backup/kept.dat", "a saved copy already there");
+  SetReadOnly(dir / "Game/SHIP.DAT", true);
+  struct Case {
+    const char* label;
+    std::string destination;
+    BOOL replace;
+    bool refuseMoves;
+    DWORD error;
+  } const refused[] = {
+      {"existing destination, not replacing", kept, 0, false, kErrorAlreadyExists},
+      {"read-only destination", destination, 1, false, kErrorAccessDenied},
+      {"destination folder missing", Win(dir / "Game/missing/x.dat"), 1, false,
+       kErrorPathNotFound},
+      {"another file system", Win(dir / "Game/new.dat"), 1, true, kErrorNotSameDevice},
+  };
+  const auto before = testing_support::Snapshot(dir.path());
+  for (const Case& c : refused) {
+    seam::RefuseMoves(c.refuseMoves);
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileWithinVolume(source.c_str(), c.destination.c_str(), c.replace))
+        << c.label;
+    EXPECT_EQ(GetLastError(), c.error) << c.label;
+    EXPECT_EQ(testing_support::Snapshot(dir.path()), before) << c.label;
+  }
+  seam::RefuseMoves(false);
+
+  SetReadOnly(dir / "Game/SHIP.DAT", false);
+  ASSERT_TRUE(MoveFileWithinVolume(source.c_str(), destination.c_str(), 1));
+  ASSERT_TRUE(FlushToDisk({source, destination}));
+  EXPECT_FALSE(Exists(dir / "Backup/ship.dat"));
+  EXPECT_EQ(Names(dir / "Game"), std::vector<std::string>{"SHIP.DAT"});
+  EXPECT_EQ(ReadText(dir / "Game/SHIP.DAT"), "the saved original");
+  EXPECT_EQ(MTimeSeconds(dir / "Game/SHIP.DAT"), 900000000);
+  EXPECT_TRUE(IsReadOnlyOnDisk(dir / "Game/SHIP.DAT"));
+}
+
+TEST_F(HostTest, NameOnDiskKeepsTheFolderAsGivenAndTheNameAsFound) {
+  WriteFile(dir / "Game/Ship.Dat", "x");
+  char name[kMaxPath];
+  ASSERT_TRUE(NameOnDisk(Win(dir / "Game/SHIP.DAT").c_str(), name));
+  EXPECT_EQ(std::string(name), Win(dir / "Game") + (kIsWindows ? "\\SHIP.DAT" : "\\Ship.Dat"));
+  EXPECT_FALSE(NameOnDisk(Win(dir / "Game/missing.dat").c_str(), name));
+}
+
 // Leftovers of this version and of earlier ones (which ended names in ".kyr~") go; names
 // that only resemble them stay.
 TEST_F(DurableTest, LeftoverTemporariesAreRemovedAndNothingElse) {

@@ -320,6 +320,90 @@ TEST_F(Reliability, InstalledTwiceAndUninstalledTwiceGivesTheOriginalsBack) {
   w.ExpectOriginals("second uninstall");
 }
 
+// Where the backup folder lies on the game's file system, saved copies are renamed back
+// over their game files; elsewhere (the seam refuses the renames as another file system
+// would) they are copied. Both leave the same files: the installed game, the saved copies
+// with their bytes and times, and after the uninstall the original game.
+TEST_F(Reliability, MovesAndTheCopiesThatStandInForThemLeaveTheSameFiles) {
+  struct Outcome {
+    Tree installed;
+    Tree saved;
+    int savedByCopy = 0;     // originals written into the backup folder byte by byte
+    int restoredByCopy = 0;  // saved copies written over their game files byte by byte
+  };
+  const auto run = [](bool refuseMoves) {
+    World w;
+    Outcome outcome;
+    host::seam::Reset();
+    host::seam::RefuseMoves(refuseMoves);
+    host::seam::SetRecording(true);
+    const sequences::InstallResult installed = w.Install();
+    EXPECT_EQ(installed.outcome, sequences::InstallOutcome::kInstalled)
+        << Describe(installed.report);
+    w.ExpectInstalled(refuseMoves ? "copied" : "moved");
+    // Each world's originals have times of their own: a file that keeps its original's
+    // time is marked so. Patched files and the flag file are written now, at times of the
+    // run's own.
+    const auto comparable = [&w](Tree tree) {
+      for (auto& [name, state] : tree) {
+        for (const auto& [original, was] : w.originals) {
+          if (fs::path(original).filename() == fs::path(name).filename() &&
+              state.lastWrite == was.lastWrite) {
+            state.lastWrite = 1;
+          }
+        }
+      }
+      for (const char* ownTime : {"Data/ship2.dat", "Data/ship3.dat", "JXPatch/Back.JX"}) {
+        if (auto it = tree.find(ownTime); it != tree.end()) it->second.lastWrite = 0;
+      }
+      return tree;
+    };
+    outcome.installed = comparable(Snapshot(w.game));
+    outcome.saved = comparable(Snapshot(w.package + "/QUARN Backup"));
+    outcome.saved.erase("Uninstall.cfg");  // the folders' own names differ from run to run
+    outcome.saved.erase("Install.rec");
+    const std::vector<std::string> installCalls = host::seam::Recorded();
+    host::seam::Reset();
+    host::seam::RefuseMoves(refuseMoves);
+    host::seam::SetRecording(true);
+    const sequences::UninstallResult undone = w.Uninstall();
+    EXPECT_TRUE(undone.succeeded) << Describe(undone.report);
+    w.ExpectOriginals(refuseMoves ? "copied back" : "moved back");
+    const std::vector<std::string> uninstallCalls = host::seam::Recorded();
+    host::seam::Reset();
+    const auto copiesInto = [](const std::vector<std::string>& calls, const std::string& folder) {
+      int copies = 0;
+      std::string prefix = folder;
+      std::replace(prefix.begin(), prefix.end(), '/', '\\');
+      for (std::string call : calls) {
+        std::replace(call.begin(), call.end(), '/', '\\');
+        const bool copy = call.rfind("CopyFileToTemporary:create ", 0) == 0 ||
+                          call.rfind("CopyFileDurably:create ", 0) == 0;
+        if (!copy || call.find(prefix) == std::string::npos) continue;
+        for (const char* name : {"ship1.dat", "hud2.dat", "ship2.dat", "ship3.dat"}) {
+          copies += call.find(host::TemporaryNameFor(name)) != std::string::npos;
+        }
+      }
+      return copies;
+    };
+    outcome.savedByCopy = copiesInto(installCalls, w.package + "/QUARN Backup/");
+    outcome.restoredByCopy = copiesInto(uninstallCalls, w.game + "/Data/");
+    return outcome;
+  };
+  const Outcome moved = run(false);
+  const Outcome copied = run(true);
+  EXPECT_EQ(moved.installed, copied.installed);
+  EXPECT_EQ(moved.saved, copied.saved);
+  EXPECT_EQ(moved.saved.size(), 4u);
+  for (const auto& [name, state] : moved.saved) {
+    EXPECT_EQ(state.lastWrite, 1) << name << " does not carry its original's time";
+  }
+  EXPECT_EQ(moved.savedByCopy, 4);
+  EXPECT_EQ(moved.restoredByCopy, 0);
+  EXPECT_EQ(copied.savedByCopy, 4);
+  EXPECT_EQ(copied.restoredByCopy, 4);
+}
+
 // The process ends at host operation k of the install (no clean-up, no flushing); then the
 // player uninstalls, or (for every other k) first installs again and then uninstalls.
 TEST_F(Reliability, CrashAtEveryStepOfTheInstall) {
@@ -534,9 +618,11 @@ TEST_F(Reliability, FailureAtEveryOperationOfTheUninstall) {
   PrintFigure("uninstall injected faults", operations, covered);
 }
 
+
 // Power loss may drop whatever was not flushed, so the order of the calls matters: every
 // replacing copy is written beside its destination, flushed, renamed over it, and the
-// folder flushed before the run counts it as done.
+// folder flushed before the run counts it as done; every original moved into the backup
+// folder (or saved copy moved back) is on the disk before a game file changes.
 TEST_F(Reliability, EveryReplacementIsFlushedBeforeItsRenameAndItsFolderAfter) {
   World w;
   host::seam::Reset();
@@ -555,6 +641,7 @@ TEST_F(Reliability, EveryReplacementIsFlushedBeforeItsRenameAndItsFolderAfter) {
     return call.rfind(std::string(name) + " ", 0) == 0;
   };
   int replacements = 0;
+  int moves = 0;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const std::string& call = calls[i];
     if (starts(call, "CopyFileDurably:rename") ||
@@ -598,8 +685,23 @@ TEST_F(Reliability, EveryReplacementIsFlushedBeforeItsRenameAndItsFolderAfter) {
       ASSERT_LT(next, calls.size()) << call;
       EXPECT_TRUE(starts(calls[next], "FlushToDisk")) << call << " then " << calls[next];
     }
+    if (starts(call, "MoveFileWithinVolume")) {
+      // An original renamed into the backup folder (or a saved copy back): on the disk,
+      // both folders, before anything is renamed over or into a game file.
+      ++moves;
+      bool flushedAfter = false;
+      for (std::size_t j = i + 1; j < calls.size() && !flushedAfter; ++j) {
+        if (starts(calls[j], "FlushToDisk")) flushedAfter = true;
+        if (starts(calls[j], "MoveFileReplace") ||
+            starts(calls[j], "MoveFileReplaceDurably:rename")) {
+          break;
+        }
+      }
+      EXPECT_TRUE(flushedAfter) << call;
+    }
   }
   EXPECT_GE(replacements, 5);
+  EXPECT_GE(moves, 4);  // four saved copies put back
 }
 
 // Every pair of the uninstall log is on the disk before the copy it records starts: the
@@ -631,9 +733,10 @@ TEST_F(Reliability, EveryLogPairIsOnDiskBeforeItsCopyStarts) {
     }
     std::vector<std::string> seen;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      // The first write of a saved copy: the copy into its temporary file.
+      // The first write of a saved copy: the original renamed into the backup folder, or
+      // copied into a temporary file there.
       const std::string call = slashed(calls[i]);
-      if (call.rfind("CopyFile", 0) != 0) continue;
+      if (call.rfind("CopyFile", 0) != 0 && call.rfind("MoveFileWithinVolume", 0) != 0) continue;
       const std::size_t at = call.rfind(backupPrefix);
       if (at == std::string::npos) continue;
       std::string saved = call.substr(at + backupPrefix.size());
@@ -999,7 +1102,8 @@ TEST_P(SecondRun, IsRefusedWhileTheFirstChangesTheGame) {
             counting.Uninstall();
           }
         },
-        "MoveFileReplace", counting.game);
+        // The uninstall renames saved copies back over their game files.
+        c.first == Run::kInstall ? "MoveFileReplace" : "MoveFileWithinVolume", counting.game);
   }
   ASSERT_GT(holdAt, 0u);
 
@@ -1244,17 +1348,21 @@ TEST_F(Reliability, InterruptionAtEveryOperationOfTheInstall) {
 // hand, keeps in the log what is still to do, says so, and a second uninstall finishes.
 TEST_F(Reliability, InterruptionAtEveryOperationOfTheUninstall) {
   std::vector<std::string> calls;
-  // The last but one saved copy is written beside its game file at this operation; a
-  // request noted up to there leaves at least the last one for a second uninstall.
+  // The last but one saved copy is moved back over (or written beside) its game file at
+  // this operation; a request noted up to there leaves at least the last one for a second
+  // uninstall.
   std::uint64_t lastButOneCopied = 0;
   {
     World w;
     ASSERT_EQ(w.Install().outcome, sequences::InstallOutcome::kInstalled);
     calls = RecordOperations([&] { EXPECT_TRUE(w.Uninstall().succeeded); });
-    const std::uint64_t last = GameRename(calls, w, true, "CopyFileToTemporary:write");
-    const auto upToLast = static_cast<std::ptrdiff_t>(last - 1);
+    const auto lastRestore = [&](const std::vector<std::string>& list) {
+      return std::max(GameRename(list, w, true, "CopyFileToTemporary:write"),
+                      GameRename(list, w, true, "MoveFileWithinVolume"));
+    };
+    const auto upToLast = static_cast<std::ptrdiff_t>(lastRestore(calls) - 1);
     const std::vector<std::string> before(calls.begin(), calls.begin() + upToLast);
-    lastButOneCopied = GameRename(before, w, true, "CopyFileToTemporary:write");
+    lastButOneCopied = lastRestore(before);
   }
   ASSERT_GT(lastButOneCopied, 0u);
   const std::vector<std::uint64_t> points = InterruptionPoints(calls.size());
