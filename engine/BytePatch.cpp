@@ -293,8 +293,8 @@ bool CheckBytePatch(const char* path, std::string* problem, host::DWORD* error) 
 }
 
 // The target is never written in place: its records go into a copy beside it, which is
-// flushed and renamed over it, so the target holds its old or its new bytes, never a mix.
-int ApplyBytePatch(const char* bytePatchPath, const char* targetPath, Report* report) {
+// flushed and then renamed over it, so the target holds its old or its new bytes, never a mix.
+int WritePatchedCopy(const char* bytePatchPath, const char* targetPath, Report* report) {
   Report local;
   Report& out = report ? *report : local;
   std::string problem;
@@ -360,8 +360,19 @@ int ApplyBytePatch(const char* bytePatchPath, const char* targetPath, Report* re
   }
   if (!host::FlushFileBuffers(file)) return fail(host::GetLastError(), file);
   if (!host::CloseHandle(file)) return fail(host::GetLastError(), host::kInvalidHandle);
-  if (!host::MoveFileReplaceDurably(temporary, targetPath)) {
-    return fail(host::GetLastError(), host::kInvalidHandle);
+  return 0;
+}
+
+int ApplyBytePatch(const char* bytePatchPath, const char* targetPath, Report* report) {
+  Report local;
+  Report& out = report ? *report : local;
+  if (WritePatchedCopy(bytePatchPath, targetPath, &out) != 0) return 1;
+  const std::string temporary = host::TemporaryPathFor(targetPath);
+  if (!host::MoveFileReplaceDurably(temporary.c_str(), targetPath)) {
+    const host::DWORD error = host::GetLastError();
+    host::DeleteFileA(temporary.c_str());
+    out.Fail(messages::NotPatched(targetPath, error), error);
+    return 1;
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Report.h"
 #include "platform/Host.h"
 
 namespace engine {
@@ -74,6 +75,13 @@ MakeRefusal MakeBytePatch(std::span<const std::uint8_t> original,
 // patch is incomplete or an offset is too large; `target` is then unspecified.
 bool ApplyBytePatchInMemory(std::span<const std::uint8_t> patch,
                             std::vector<std::uint8_t>* target);
+
+// Writes the target at `targetPath` with the records of the byte patch file applied to the
+// temporary file beside it (host::TemporaryPathFor), flushed; the target itself is not
+// changed. The patch file is checked whole first; a bad one, or a missing or read-only
+// target, writes nothing. Returns 0 on success; on failure no temporary file is left and
+// the report says why.
+int WritePatchedCopy(const char* bytePatchPath, const char* targetPath, Report* report);
 
 // One record of a byte patch file: `data` goes at `offset`.
 struct PatchRun {

@@ -60,6 +60,11 @@ struct Plan {
   std::vector<Step> steps;
   std::vector<std::string> touchedFolders;  // swept of stray temporary files
   std::vector<PlannedFile> planned;  // what each command does to its game file
+  // Game files of the earlier log that are absent while their originals lie in the backup
+  // folder (an install ended between saving an original by a move and renaming the new
+  // file in; or the player deleted the file): put back before the first step, so that
+  // this run starts from the originals.
+  std::vector<LogPair> restoreFirst;
   // The install record: kept unless the earlier log was written without one.
   bool keepsRecord = true;
   bool earlierRecordExists = false;
@@ -372,6 +377,8 @@ class Planner {
       exists = true;
     } else if (!ExamineGameFile(step.gamePath, &exists)) {
       return false;
+    } else if (!exists) {
+      exists = !StandIn(step.gamePath).empty();
     }
     if (!PlanRecord(&step, backupPath, exists)) return false;
     AddFolder(folder);
@@ -400,6 +407,7 @@ class Planner {
     std::string problem;
     host::DWORD error = 0;
     if (!CheckBytePatch(step.source.c_str(), &problem, &error)) return Fail(problem, error);
+    if (!touched_.Find(step.gamePath).found) StandIn(step.gamePath);
     bool applied = false;
     if (!CheckPatchTarget(command, step, &applied)) return false;
     if (applied) {
@@ -412,7 +420,7 @@ class Planner {
     if (!touched_.Find(step.gamePath).found) {
       bool exists = false;
       if (!ExamineGameFile(step.gamePath, &exists)) return false;
-      if (!exists) {
+      if (!exists && StandIn(step.gamePath).empty()) {
         // Without even the target's folder, this is another folder than the game's.
         const std::string folder(host::ParentOf(step.gamePath));
         if (folder.size() > gameFolder_.size() && Probe(folder) == Found::kMissing) {
@@ -440,8 +448,28 @@ class Planner {
     const Match match = contentIndex_.Find(gamePath);
     if (match.found) return contents_[match.index];
     contentIndex_.Add(gamePath, contents_.size());
-    contents_.push_back({gamePath, {}});
+    contents_.push_back({BaseOf(gamePath), {}});
     return contents_.back();
+  }
+
+  // The saved copy that holds the original of `gamePath` while the game file is absent
+  // (see Plan::restoreFirst), or an empty text.
+  std::string StandIn(const std::string& gamePath) {
+    const Match known = standIns_.Find(gamePath);
+    if (known.found) return plan_->restoreFirst[known.index].backupPath;
+    const Match earlier = earlierGameFiles_.Find(gamePath);
+    if (!earlier.found || Probe(gamePath) != Found::kMissing) return {};
+    const LogPair& pair = plan_->earlier.pairs[earlier.index];
+    if (!IsFile(Probe(pair.backupPath))) return {};
+    standIns_.Add(gamePath, plan_->restoreFirst.size());
+    plan_->restoreFirst.push_back(pair);
+    return pair.backupPath;
+  }
+
+  // What to read for the content a game file holds before this run.
+  std::string BaseOf(const std::string& gamePath) const {
+    const Match known = standIns_.Find(gamePath);
+    return known.found ? plan_->restoreFirst[known.index].backupPath : gamePath;
   }
 
   // A byte patch whose header names the CRC-32 of its target is checked against the target
@@ -457,8 +485,9 @@ class Planner {
     if (!mark.present) return true;
     if (mark.format != kPatchFormat) return Fail(messages::PatchNewerFormat(step.source));
     const Match known = contentIndex_.Find(step.gamePath);
-    if (!known.found && !IsFile(Probe(step.gamePath))) return true;
-    const Content content = known.found ? contents_[known.index] : Content{step.gamePath, {}};
+    const std::string base = BaseOf(step.gamePath);
+    if (!known.found && !IsFile(Probe(base))) return true;
+    const Content content = known.found ? contents_[known.index] : Content{base, {}};
     std::uint32_t crc = 0;
     if (content.patches.empty()) {
       if (!FileCrc32(content.base.c_str(), &crc, &error)) {
@@ -567,11 +596,12 @@ class Planner {
       if (!seen.found) {
         FileSum now;
         bool exists = false;
-        if (!SumGameFile(step.gamePath, &now, &exists, &error)) {
-          return Fail(messages::CannotExamine(step.gamePath, error), error);
+        const std::string base = BaseOf(step.gamePath);
+        if (!SumGameFile(base, &now, &exists, &error)) {
+          return Fail(messages::CannotExamine(base, error), error);
         }
         Track track;
-        track.base = step.gamePath;
+        track.base = base;
         track.baseExists = exists;
         const Match listed = recorded.Find(step.gamePath);
         if (listed.ambiguous) return Fail(messages::Ambiguous(step.gamePath));
@@ -674,6 +704,7 @@ class Planner {
   PathIndex gameFolders_;  // game subfolders found to exist
   bool occupied_ = false;  // a backup path holds a file that no log names
   PathIndex contentIndex_;  // game files changed by earlier commands → contents_
+  PathIndex standIns_;      // game files → Plan::restoreFirst
   std::vector<Content> contents_;
 };
 
@@ -690,7 +721,8 @@ class Installer {
     for (const std::string& folder : plan_.touchedFolders) {
       host::RemoveTemporaryFiles(folder.c_str());
     }
-    if (Interrupted() || !MarkRun() || !WriteFlagFile() || !StartLog() || !StartRecord()) {
+    if (Interrupted() || !MarkRun() || !WriteFlagFile() || !StartLog() || !StartRecord() ||
+        !RestoreFirst()) {
       return RollBack();
     }
     const std::vector<Step>& steps = plan_.steps;
@@ -853,6 +885,20 @@ class Installer {
     return true;
   }
 
+  // Puts back the originals of game files found absent (Plan::restoreFirst); putting back
+  // this run deletes them again. Their saved copies stay: they are still the originals.
+  bool RestoreFirst() {
+    for (const LogPair& pair : plan_.restoreFirst) {
+      if (Interrupted()) return false;
+      touches_.push_back({pair.gameFilePath, Origin::kAdded, {}});
+      if (!host::CopyFileDurably(pair.backupPath.c_str(), pair.gameFilePath.c_str())) {
+        const host::DWORD error = host::GetLastError();
+        return Fail(messages::NotRestored(pair.gameFilePath, pair.backupPath, error), error);
+      }
+    }
+    return true;
+  }
+
   // Appends the record lines of a batch of steps and forces them onto the disk, before any
   // of their pairs is logged: whatever a step leaves in a game file is recorded first.
   bool AppendRecordLines(std::size_t begin, std::size_t end) {
@@ -916,27 +962,79 @@ class Installer {
     return step.command->kind == ScriptCommand::Kind::kCopyFile;
   }
 
-  // A "patchfile" step, once its pair is logged: the target saved, then patched, each
-  // durable on its own.
+  // Moves the original of a step into the backup folder; false when it must be copied
+  // instead (another file system, or the rename refused). `onDisk` gets the game file's
+  // name as it stood on the disk, under which the new file or a roll-back puts it back.
+  // The move is on the disk only after a FlushToDisk that names both paths.
+  bool MoveOriginal(const Step& step, std::string* onDisk) {
+    char name[host::kMaxPath];
+    if (!host::NameOnDisk(step.gamePath.c_str(), name) ||
+        !host::MoveFileWithinVolume(name, step.backupPath.c_str(), 0)) {
+      return false;
+    }
+    // From here until the new file is renamed in, the game file is absent while its pair
+    // is logged and its original lies whole in the backup folder, which an uninstall or
+    // the next install recognises.
+    *onDisk = name;
+    touches_.push_back({*onDisk, Origin::kSaved, step.backupPath});
+    return true;
+  }
+
+  // A "patchfile" step, once its pair is logged. The first change of a file the run saves:
+  // the patched file is written once beside the target and flushed; the original is moved
+  // into the backup folder (copied, durably, where it cannot be moved) and that is brought
+  // to the disk; then the patched file is renamed into place. Otherwise the target is
+  // set aside as its origin says, then patched durably.
   bool CarryPatch(const Step& step) {
-    if (step.firstTouch && !SetAside(step)) return false;
+    if (!step.firstTouch || step.origin != Origin::kSaved) {
+      if (step.firstTouch && !SetAside(step)) return false;
+      if (Interrupted()) return false;
+      return ApplyBytePatch(step.source.c_str(), step.gamePath.c_str(), &report_) == 0;
+    }
     if (Interrupted()) return false;
-    return ApplyBytePatch(step.source.c_str(), step.gamePath.c_str(), &report_) == 0;
+    if (WritePatchedCopy(step.source.c_str(), step.gamePath.c_str(), &report_) != 0) return false;
+    const std::string patched = host::TemporaryPathFor(step.gamePath);
+    auto fail = [&](std::string text, host::DWORD error) {
+      host::DeleteFileA(patched.c_str());
+      if (!text.empty()) report_.Fail(std::move(text), error);
+      return false;
+    };
+    if (Interrupted() || !MakeBackupFolders(step.backupPath)) return fail({}, 0);
+    std::string target = step.gamePath;
+    if (MoveOriginal(step, &target)) {
+      if (!host::FlushToDisk({step.backupPath, target})) {
+        const host::DWORD error = host::GetLastError();
+        return fail(messages::NotSaved(step.gamePath, step.backupPath, error), error);
+      }
+    } else if (!SetAside(step)) {
+      return fail({}, 0);
+    }
+    if (Interrupted()) return fail({}, 0);
+    if (!host::MoveFileReplaceDurably(patched.c_str(), target.c_str())) {
+      const host::DWORD error = host::GetLastError();
+      return fail(messages::NotPatched(step.gamePath, error), error);
+    }
+    return true;
   }
 
   // The "copyfile" steps [first, end), each on a game file of its own, once their pairs
   // are logged. A flush costs a disk cache flush, so they are flushed together rather than
   // a few times per file:
-  //   1. every saved copy and every replacement written as a temporary file beside its
-  //      destination, all flushed;
-  //   2. the saved copies renamed into place, flushed;
-  //   3. the replacements renamed over the game files, flushed.
+  //   1. every replacement written as a temporary file beside its game file;
+  //   2. every original moved into the backup folder, or, where it cannot be moved (another
+  //      file system, the rename refused), copied to a temporary file beside its saved copy;
+  //      all of 1 and 2 flushed;
+  //   3. the copied saved copies renamed into place, flushed;
+  //   4. the replacements renamed over (or, after a move, into) the game files, flushed.
   // So every original is saved on the disk before its game file changes, and no rename
   // exposes data that are not on the disk yet.
   bool CarryCopies(std::size_t first, std::size_t end) {
     const std::vector<Step>& steps = plan_.steps;
-    std::vector<const Step*> saving;   // steps whose saved copy is a temporary file
-    std::vector<std::string> written;  // destinations of the temporary files
+    std::vector<const Step*> originals;  // steps whose original this batch saves
+    std::vector<const Step*> saving;     // steps whose saved copy is a temporary file
+    std::vector<std::string> written;    // destinations of the temporary files
+    std::vector<std::string> movedPaths;  // both ends of every move
+    std::vector<std::string> targets;     // per step: the game file's name to rename into
     // Temporary files left by a failure go before the roll-back removes the backup
     // subfolders that they may lie in.
     auto abandon = [&] {
@@ -959,13 +1057,10 @@ class Installer {
         continue;
       }
       if (!MakeBackupFolders(step.backupPath)) return abandon();
-      if (!host::CopyFileToTemporary(step.gamePath.c_str(), step.backupPath.c_str())) {
-        const host::DWORD error = host::GetLastError();
-        return fail(messages::NotSaved(step.gamePath, step.backupPath, error), error);
-      }
-      saving.push_back(&step);
-      written.push_back(step.backupPath);
+      originals.push_back(&step);
     }
+    for (std::size_t i = first; i < end; ++i) targets.push_back(steps[i].gamePath);
+    // The replacements first: one that takes the mode of the game file reads it there.
     for (std::size_t i = first; i < end; ++i) {
       const Step& step = steps[i];
       const char* source = step.source.c_str();
@@ -979,7 +1074,24 @@ class Installer {
       }
       written.push_back(step.gamePath);
     }
-    if (!host::FlushToDisk(written)) {
+    for (const Step* step : originals) {
+      if (Interrupted()) return abandon();
+      std::string& target = targets[static_cast<std::size_t>(step - &steps[first])];
+      if (MoveOriginal(*step, &target)) {
+        movedPaths.push_back(target);
+        movedPaths.push_back(step->backupPath);
+        continue;
+      }
+      if (!host::CopyFileToTemporary(step->gamePath.c_str(), step->backupPath.c_str())) {
+        const host::DWORD error = host::GetLastError();
+        return fail(messages::NotSaved(step->gamePath, step->backupPath, error), error);
+      }
+      saving.push_back(step);
+      written.push_back(step->backupPath);
+    }
+    std::vector<std::string> flushed = written;
+    flushed.insert(flushed.end(), movedPaths.begin(), movedPaths.end());
+    if (!host::FlushToDisk(flushed)) {
       const host::DWORD error = host::GetLastError();
       return fail(messages::NotReplaced(steps[first].gamePath, error), error);
     }
@@ -1005,12 +1117,13 @@ class Installer {
     for (std::size_t i = first; i < end; ++i) {
       const Step& step = steps[i];
       if (Interrupted()) return abandon();
+      const std::string& target = targets[i - first];
       if (!host::MoveFileReplace(host::TemporaryPathFor(step.gamePath).c_str(),
-                                 step.gamePath.c_str())) {
+                                 target.c_str())) {
         const host::DWORD error = host::GetLastError();
         return fail(messages::NotReplaced(step.gamePath, error), error);
       }
-      replaced.push_back(step.gamePath);
+      replaced.push_back(target);
     }
     if (!host::FlushToDisk(replaced)) {
       const host::DWORD error = host::GetLastError();

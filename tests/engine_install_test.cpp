@@ -287,6 +287,26 @@ TEST_F(InstallTest, SecondInstallKeepsTheEarlierPairsAndOriginals) {
   EXPECT_EQ(ReadText(Game("Data/Art/hud2.dat")), "original hud2");
 }
 
+// A listed game file that is absent while its original lies in the backup folder (an
+// install ended between moving the original there and renaming the new file in, or the
+// player deleted it) gets its original back first; the next install then completes.
+TEST_F(InstallTest, AbsentGameFileWithItsOriginalSavedIsPutBackByTheNextInstall) {
+  AddToPackage("p.pat", MakeBytePatch({{0, {'N', 'E', 'W'}}}));
+  SetScript("copyfile ship1.dat \\Data\npatchfile p.pat Data\\Art\\hud2.dat\n");
+  ASSERT_EQ(Install(), 0);
+  fs::remove(Game("Data/ship1.dat"));
+  fs::remove(Game("Data/Art/hud2.dat"));
+  engine::Report report;
+  ASSERT_EQ(Install(&report), 0) << Describe(report);
+  EXPECT_EQ(ReadText(Game("Data/ship1.dat")), "new ship1");
+  EXPECT_EQ(ReadText(Game("Data/Art/hud2.dat")), "NEWginal hud2");
+  EXPECT_EQ(ReadText(backup + "/ship1.dat"), "original ship1");
+  EXPECT_EQ(ReadText(backup + "/hud2.dat"), "original hud2");
+  ASSERT_EQ(Uninstall(&report), 0) << Describe(report);
+  EXPECT_EQ(ReadText(Game("Data/ship1.dat")), "original ship1");
+  EXPECT_EQ(ReadText(Game("Data/Art/hud2.dat")), "original hud2");
+}
+
 TEST_F(InstallTest, PackageSubfolderFileIsSavedInABackupSubfolder) {
   MakeFolders(game + "/Data/sub");
   WriteFile(Game("Data/sub/x.dat"), "original x");

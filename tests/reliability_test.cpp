@@ -320,10 +320,10 @@ TEST_F(Reliability, InstalledTwiceAndUninstalledTwiceGivesTheOriginalsBack) {
   w.ExpectOriginals("second uninstall");
 }
 
-// Where the backup folder lies on the game's file system, saved copies are renamed back
-// over their game files; elsewhere (the seam refuses the renames as another file system
-// would) they are copied. Both leave the same files: the installed game, the saved copies
-// with their bytes and times, and after the uninstall the original game.
+// Where the backup folder lies on the game's file system, originals are renamed into it and
+// back; elsewhere (the seam refuses the renames as another file system would) they are
+// copied. Both leave the same files: the installed game, the saved copies with their
+// bytes and times, and after the uninstall the original game.
 TEST_F(Reliability, MovesAndTheCopiesThatStandInForThemLeaveTheSameFiles) {
   struct Outcome {
     Tree installed;
@@ -398,7 +398,7 @@ TEST_F(Reliability, MovesAndTheCopiesThatStandInForThemLeaveTheSameFiles) {
   for (const auto& [name, state] : moved.saved) {
     EXPECT_EQ(state.lastWrite, 1) << name << " does not carry its original's time";
   }
-  EXPECT_EQ(moved.savedByCopy, 4);
+  EXPECT_EQ(moved.savedByCopy, 0);
   EXPECT_EQ(moved.restoredByCopy, 0);
   EXPECT_EQ(copied.savedByCopy, 4);
   EXPECT_EQ(copied.restoredByCopy, 4);
@@ -701,7 +701,7 @@ TEST_F(Reliability, EveryReplacementIsFlushedBeforeItsRenameAndItsFolderAfter) {
     }
   }
   EXPECT_GE(replacements, 5);
-  EXPECT_GE(moves, 4);  // four saved copies put back
+  EXPECT_GE(moves, 8);  // four originals saved, four put back
 }
 
 // Every pair of the uninstall log is on the disk before the copy it records starts: the
