@@ -10,6 +10,7 @@
 //   P\QUARN Backup\Uninstall.cfg    uninstall log: game folder line, then pairs of lines
 //                                   (saved copy, game file), CR LF after every line
 //   P\QUARN Backup\Install.rec     install record (below)
+//   P\QUARN Backup\Staging list.txt  what an install's extraction writes (engine/Staging.h)
 //   <game folder>\JXPatch\Back.JX   flag file: "This is a flag, do not delete."
 //
 // The install record tells an uninstall what each game file held before the install and

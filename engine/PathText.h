@@ -48,7 +48,7 @@ std::vector<std::string_view> Components(std::string_view path);
 // True when `text` holds a byte below 0x20 or 0x7F (a line break, a tab, ...).
 bool HasControlCharacter(std::string_view text);
 
-// The entry of a list that names the same file as `path`, as Windows decides it: an exact
+// The entry of a list that names the same file as a path, as Windows decides it: an exact
 // match wins; otherwise a single match without regard to case or separator kind; several
 // such matches and no exact one make the result ambiguous.
 struct Match {
@@ -57,30 +57,9 @@ struct Match {
   std::size_t index = 0;
 };
 
-template <class List, class Key>
-Match FindSamePath(const List& list, std::string_view path, Key key) {
-  Match match;
-  std::size_t folded = 0;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::string_view candidate = key(list[i]);
-    if (candidate == path) return Match{true, false, i};
-    if (host::SamePath(candidate, path)) {
-      if (folded++ == 0) match.index = i;
-    }
-  }
-  if (folded == 1) match.found = true;
-  if (folded > 1) match.ambiguous = true;
-  return match;
-}
-
-template <class List>
-Match FindSamePath(const List& list, std::string_view path) {
-  return FindSamePath(list, path, [](const auto& item) { return std::string_view(item); });
-}
-
-// The same decision as FindSamePath over a growing set of paths, in constant time per
-// lookup, for scripts and logs with thousands of files. `index` is the value added; of
-// several exact matches, the smallest value.
+// That decision over a growing set of paths, in constant time per lookup, for scripts and
+// logs with thousands of files. `index` is the value added; of several exact matches, the
+// smallest value.
 class PathIndex {
  public:
   void Add(std::string_view path, std::size_t value);

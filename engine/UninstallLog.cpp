@@ -1,5 +1,6 @@
 #include "engine/UninstallLog.h"
 
+#include "engine/InstallRecord.h"
 #include "engine/Messages.h"
 #include "engine/PathText.h"
 #include "platform/Paths.h"
@@ -42,7 +43,9 @@ bool MakePackagePaths(const char* packageFolder, PackagePaths* paths, std::strin
       !join({folder, "\\Temp\\", "Install.cfg"}, &paths->scriptPath) ||
       !join({folder, "\\QUARN Backup"}, &paths->backupFolder) ||
       !join({folder, "\\QUARN Backup\\"}, &paths->backupPrefix) ||
-      !join({folder, "\\QUARN Backup\\", "Uninstall.cfg"}, &paths->logPath)) {
+      !join({folder, "\\QUARN Backup\\", "Uninstall.cfg"}, &paths->logPath) ||
+      !join({folder, "\\QUARN Backup\\", kRecordName}, &paths->recordPath) ||
+      !join({folder, "\\QUARN Backup\\", "Staging list.txt"}, &paths->stagingListPath)) {
     return false;
   }
   return true;

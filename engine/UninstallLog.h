@@ -18,9 +18,13 @@ struct PackagePaths {
   std::string backupFolder;   // package folder + "\QUARN Backup"
   std::string backupPrefix;   // package folder + "\QUARN Backup\"
   std::string logPath;        // package folder + "\QUARN Backup\Uninstall.cfg"
+  std::string recordPath;     // package folder + "\QUARN Backup\Install.rec"
+  // package folder + "\QUARN Backup\Staging list.txt": what an extraction will write. A
+  // space makes a name that no saved copy can have: script names hold no whitespace.
+  std::string stagingListPath;
 };
 
-// False when one of the paths (or the log's temporary name) would not fit a path buffer;
+// False when one of the paths would not fit a path buffer;
 // `tooLong` then holds the path that did not fit.
 bool MakePackagePaths(const char* packageFolder, PackagePaths* paths, std::string* tooLong);
 

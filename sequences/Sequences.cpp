@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -10,25 +11,19 @@
 
 #include "engine/Engine.h"
 #include "engine/Messages.h"
+#include "engine/Staging.h"
+#include "engine/UninstallLog.h"
 #include "package/ZipExtractor.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
 #ifndef _WIN32
 #include "registry/GameLocator.h"
 #endif
-#include "sequences/StagingList.h"
 
 namespace sequences {
 namespace {
 
 namespace messages = engine::messages;
-
-constexpr char kStagingSuffix[] = "\\Temp";
-constexpr char kBackupSuffix[] = "\\QUARN Backup";
-constexpr char kLogSuffix[] = "\\QUARN Backup\\Uninstall.cfg";
-constexpr char kRecordSuffix[] = "\\QUARN Backup\\Install.rec";
-// A space makes a name that no saved copy can have: script names hold no whitespace.
-constexpr char kStagingListSuffix[] = "\\QUARN Backup\\Staging list.txt";
 
 // The package folder: the current directory, now. False when it cannot be read or is too
 // long for a path buffer.
@@ -37,8 +32,12 @@ bool PackageFolder(char* buffer) {
   return length > 0 && length < host::kMaxPath;
 }
 
-bool PackageFolderPlus(const char* suffix, char* buffer) {
-  return PackageFolder(buffer) && host::AppendToPath(buffer, suffix);
+// The fixed places in the package folder. False when the folder cannot be read or a path
+// would not fit a path buffer.
+bool PackageFolderPaths(engine::PackagePaths* paths) {
+  char folder[host::kMaxPath];
+  std::string tooLong;
+  return PackageFolder(folder) && engine::MakePackagePaths(folder, paths, &tooLong);
 }
 
 bool FileOpensForReading(const char* path) {
@@ -48,36 +47,17 @@ bool FileOpensForReading(const char* path) {
   return true;
 }
 
-// Removes what an extraction wrote: its files, then the folders it made, deepest first,
-// when they are empty. Anything else in the staging folder stays.
-void RemoveExtracted(const package::ExtractionRecord& record, engine::Report* report) {
-  bool leftovers = false;
-  for (const std::string& file : record.files) {
-    if (host::GetFileAttributesA(file.c_str()) != host::kInvalidFileAttributes &&
-        !host::DeleteFileA(file.c_str())) {
-      leftovers = true;
-    }
-  }
-  for (auto folder = record.folders.rbegin(); folder != record.folders.rend(); ++folder) {
-    if (host::GetFileAttributesA(folder->c_str()) != host::kInvalidFileAttributes &&
-        !host::RemoveDirectoryA(folder->c_str())) {
-      leftovers = true;
-    }
-  }
-  if (leftovers) {
-    report->Warn(messages::ExtractedNotRemoved());
-  }
-}
-
-// Why `gameFolder` cannot be installed into, or empty when it can.
-std::string CheckGameFolder(const char* gameFolder) {
-  const std::string folder = gameFolder != nullptr ? gameFolder : "";
-  if (folder.empty()) return messages::NoGameFolder();
-  if (folder.size() >= host::kMaxPath) return messages::GameFolderTooLong(folder);
-  const host::DWORD attributes = host::GetFileAttributesA(folder.c_str());
-  if (attributes == host::kInvalidFileAttributes) return messages::GameFolderMissing(folder);
-  if ((attributes & host::kAttributeDirectory) == 0) return messages::GameFolderIsFile(folder);
-  return {};
+// The package's entries, or none when it cannot be listed (its extraction then says why).
+std::optional<std::vector<engine::PackageEntry>> ListPackage(const char* archivePath) {
+  package::ZipExtractor archive;
+  if (!archive.Open(archivePath)) return std::nullopt;
+  std::vector<engine::PackageEntry> entries;
+  do {
+    package::ZipEntryInfo info;
+    if (!archive.ReadEntryInfo(info)) return std::nullopt;
+    entries.push_back({info.name, info.isFolder});
+  } while (archive.MoveToNextEntry());
+  return entries;
 }
 
 // The folders a run works in, locked for as long as the object lives (the operating
@@ -230,98 +210,49 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
     return result;
   }
 
-  if (const std::string problem = CheckGameFolder(gameFolder); !problem.empty()) {
+  if (const std::string problem = engine::GameFolderProblem(gameFolder); !problem.empty()) {
     report.Fail(problem);
     return refused(InstallOutcome::kBadGameFolder);
   }
   if (!locks.Take(gameFolder, true, &report)) return refused(InstallOutcome::kFailed);
 
   char packageFolder[host::kMaxPath];
-  char staging[host::kMaxPath];
-  char backup[host::kMaxPath];
-  if (!PackageFolder(packageFolder) || !PackageFolderPlus(kStagingSuffix, staging) ||
-      !PackageFolderPlus(kBackupSuffix, backup)) {
+  if (!PackageFolder(packageFolder)) {
     report.Fail(messages::PackageFolderTooLong());
     return refused(InstallOutcome::kFailed);
   }
-
-  // A folder name that the uninstall log cannot hold is refused before the extraction.
-  for (const bool isGame : {false, true}) {
-    std::string problem = engine::FolderNameProblem(isGame ? gameFolder : packageFolder, isGame);
-    if (!problem.empty()) {
-      report.Fail(std::move(problem));
-      return refused(isGame ? InstallOutcome::kBadGameFolder : InstallOutcome::kFailed);
-    }
-  }
-
-  // What a linked staging or backup folder leads to lies outside the package folder: nothing
-  // is extracted or saved through it.
-  for (const char* folder : {staging, backup}) {
-    const host::DWORD attributes = host::GetFileAttributesA(folder);
-    if (attributes != host::kInvalidFileAttributes &&
-        (attributes & host::kAttributeReparsePoint) != 0) {
-      report.Fail(messages::StagingThroughLink(folder));
-      return refused(InstallOutcome::kFailed);
-    }
-  }
-
-  const bool backupMade = host::CreateDirectoryA(backup);
-  if (!backupMade && (host::GetFileAttributesA(backup) & host::kAttributeDirectory) == 0) {
-    const host::DWORD error = host::GetLastError();
-    report.Fail(messages::BackupFolderNotMade(backup, error), error);
+  const std::optional<std::vector<engine::PackageEntry>> entries = ListPackage(kPackageName);
+  engine::Staging staging;
+  if (!staging.Prepare(packageFolder, entries ? &*entries : nullptr, &report)) {
     return refused(InstallOutcome::kFailed);
-  }
-  // A refused install leaves no backup folder behind that it made (removed only when empty).
-  auto refuse = [&](InstallOutcome outcome) {
-    if (backupMade) host::RemoveDirectoryA(backup);
-    return refused(outcome);
-  };
-
-  // Before anything is extracted: what an interrupted run left in the staging folder goes,
-  // the player's own files where the package would write stop the install, and the list of
-  // what the extraction writes reaches the disk.
-  char listPath[host::kMaxPath];
-  if (!PackageFolderPlus(kStagingListSuffix, listPath)) {
-    report.Fail(messages::PackageFolderTooLong());
-    return refuse(InstallOutcome::kFailed);
-  }
-  StagingList stagingList(staging, listPath);
-  stagingList.RemoveLeftovers();
-  if (stagingList.Read(kPackageName)) {
-    if (const std::string inTheWay = stagingList.FindInTheWay(); !inTheWay.empty()) {
-      report.Fail(messages::InTheWay(inTheWay, staging));
-      return refuse(InstallOutcome::kFailed);
-    }
-    if (!stagingList.Write(&report)) return refuse(InstallOutcome::kFailed);
   }
 
   if (progress) progress({Stage::kExtracting, 0, 0});
   package::ZipExtractor extractor;
   const bool extracted =
-      extractor.Open(kPackageName) && extractor.ExtractAll(staging, false);
+      extractor.Open(kPackageName) && extractor.ExtractAll(staging.Folder().c_str(), false);
   package::ExtractionRecord record = extractor.TakeRecord();
   std::string extractionProblem = extractor.LastProblem();
   const host::DWORD extractionError = extractor.LastError();
   extractor.Close();
+  const engine::StagedSet staged{std::move(record.files), std::move(record.folders)};
   if (extracted && host::InterruptionRequested()) {
-    RemoveExtracted(record, &report);
+    staging.Abandon(staged, &report);
     report.Fail(messages::InstallInterrupted());
     return refused(InstallOutcome::kFailed);
   }
   if (!extracted) {
-    RemoveExtracted(record, &report);
-    stagingList.Drop();
+    staging.Abandon(staged, &report);
     if (extractionError != 0) {
       // The Temp folder refused what the package holds: the package is not to blame.
       report.Fail(messages::NotUnpacked(extractionProblem), extractionError);
-      return refuse(InstallOutcome::kFailed);
+      return refused(InstallOutcome::kFailed);
     }
     if (extractionProblem.empty()) extractionProblem = "it is no readable ZIP archive";
     report.Fail(messages::PackageDamaged(extractionProblem));
-    return refuse(InstallOutcome::kPackageDamaged);
+    return refused(InstallOutcome::kPackageDamaged);
   }
 
-  const engine::StagedSet staged{std::move(record.files), std::move(record.folders)};
   engine::ProgressFunction installed;
   if (progress) {
     installed = [&progress](std::size_t done, std::size_t total) {
@@ -330,14 +261,9 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   }
   const int status =
       engine::RunInstallScript(packageFolder, gameFolder, staged, &report, installed);
-  stagingList.Drop();
-  if (status != 0) {
-    // The engine has said what became of the game files.
-    if (backupMade) host::RemoveDirectoryA(backup);
-    result.outcome = InstallOutcome::kFailed;
-    return result;
-  }
-  result.outcome = InstallOutcome::kInstalled;
+  staging.Finish(status == 0);
+  // After a failure the engine has said what became of the game files.
+  result.outcome = status == 0 ? InstallOutcome::kInstalled : InstallOutcome::kFailed;
   return result;
 }
 
@@ -366,17 +292,11 @@ UninstallResult Uninstall(const ProgressFunction& progress, engine::ChangedFiles
     }
   }
   // What an interrupted install left in the staging folder goes.
-  char staging[host::kMaxPath];
-  char listPath[host::kMaxPath];
-  if (PackageFolderPlus(kStagingSuffix, staging) &&
-      PackageFolderPlus(kStagingListSuffix, listPath)) {
-    StagingList(staging, listPath).RemoveLeftovers();
-  }
-  char logPath[host::kMaxPath];
-  char recordPath[host::kMaxPath];
-  if (PackageFolderPlus(kLogSuffix, logPath) && PackageFolderPlus(kRecordSuffix, recordPath) &&
-      host::GetFileAttributesA(recordPath) == host::kInvalidFileAttributes &&
-      host::GetFileAttributesA(logPath) == host::kInvalidFileAttributes) {
+  engine::RemoveStagingLeftovers(packageFolder);
+  engine::PackagePaths paths;
+  if (PackageFolderPaths(&paths) &&
+      host::GetFileAttributesA(paths.recordPath.c_str()) == host::kInvalidFileAttributes &&
+      host::GetFileAttributesA(paths.logPath.c_str()) == host::kInvalidFileAttributes) {
     const host::DWORD error = host::GetLastError();
     if (error == host::kErrorFileNotFound || error == host::kErrorPathNotFound) {
       result.nothingRecorded = true;
@@ -459,10 +379,9 @@ Status ReadStatus() {
 }
 
 bool InstallRecorded() {
-  char log[host::kMaxPath];
-  char record[host::kMaxPath];
-  return (PackageFolderPlus(kLogSuffix, log) && FileOpensForReading(log)) ||
-         (PackageFolderPlus(kRecordSuffix, record) && FileOpensForReading(record));
+  engine::PackagePaths paths;
+  return PackageFolderPaths(&paths) &&
+         (FileOpensForReading(paths.logPath.c_str()) || FileOpensForReading(paths.recordPath.c_str()));
 }
 
 PreviewResult Preview(const char* gameFolder,
@@ -480,7 +399,7 @@ PreviewResult Preview(const char* gameFolder,
     return result;
   }
   if (gameFolder != nullptr) {
-    if (const std::string problem = CheckGameFolder(gameFolder); !problem.empty()) {
+    if (const std::string problem = engine::GameFolderProblem(gameFolder); !problem.empty()) {
       result.outcome = InstallOutcome::kBadGameFolder;
       report.Fail(problem);
       return result;

@@ -19,6 +19,7 @@
 #include "engine/BytePatch.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
+#include "platform/Seam.h"
 #include "tests/support/RunKyrpatch.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
@@ -242,8 +243,36 @@ TEST_F(KyrpatchTest, DamagedPackageLeavesTheGameUntouched) {
     EXPECT_NE(install.err.find("\nDownload the patch again"), std::string::npos) << install.err;
     EXPECT_EQ(Snapshot(game_), game);
     EXPECT_FALSE(Exists(package_ + "/Temp/ship1.dat")) << "nothing of the package is left";
-    EXPECT_FALSE(Exists(package_ + "/QUARN Backup/Uninstall.cfg"));
+    EXPECT_FALSE(Exists(package_ + "/QUARN Backup")) << "a refused install made it";
   }
+}
+
+// The backup folder is made before the package is extracted. When it cannot be made and
+// nothing stands in its place, the install stops there and says so.
+TEST_F(KyrpatchTest, BackupFolderThatCannotBeMadeStopsTheInstall) {
+  WritePackage();
+  host::seam::Reset();
+  host::seam::SetRecording(true);
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  const std::vector<std::string> calls = host::seam::Recorded();
+  host::seam::Reset();
+  ASSERT_EQ(Run({"uninstall"}).code, 0);
+  const auto made = std::find_if(calls.begin(), calls.end(), [](const std::string& call) {
+    return call.rfind("CreateDirectoryA ", 0) == 0 &&
+           call.size() > 12 && call.compare(call.size() - 12, 12, "QUARN Backup") == 0;
+  });
+  ASSERT_NE(made, calls.end());
+
+  const auto before = Snapshot(root_.path());
+  host::seam::Reset();
+  host::seam::Arm(host::seam::Action::kFail, static_cast<std::uint64_t>(made - calls.begin()) + 1);
+  const Outcome install = Run({"install", "--game", game_});
+  host::seam::Reset();
+  EXPECT_EQ(install.code, 1);
+  EXPECT_NE(install.err.find("\"QUARN Backup\" could not be made"), std::string::npos)
+      << install.err;
+  EXPECT_EQ(Snapshot(root_.path()), before);
+  EXPECT_FALSE(Exists(package_ + "/Temp"));
 }
 
 TEST_F(KyrpatchTest, SecondInstallBeforeUninstallKeepsTheTrueOriginals) {
@@ -475,6 +504,7 @@ TEST_F(KyrpatchTest, FolderThatIsNotTheGameFolderIsSaidAsSuch) {
     EXPECT_EQ(install.err, "Patch not installed.\n" + c.expected + "\n");
   }
   EXPECT_EQ(Snapshot(root_.path()), before) << "nothing changed, nothing was left";
+  EXPECT_FALSE(Exists(package_ + "/QUARN Backup")) << "a refused install made it";
 }
 
 TEST_F(KyrpatchTest, StatusOfAMalformedLogFails) {

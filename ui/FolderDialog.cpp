@@ -3,40 +3,22 @@
 
 #include <shlobj.h>
 
-#include <cstring>
+#include <optional>
 #include <string>
 
+#include "registry/GameLocator.h"
 #include "ui/Dialogs.h"
 #include "ui/Messages.h"
 #include "ui/resource.h"
 
 namespace {
 
-// The game's installer is a 32-bit program, so its key lives in the 32-bit view of the
-// registry, also when this program runs as a 64-bit one. A value that is no text, or one
-// too long for a path, is treated like a missing one: gameFolder keeps what it holds.
+// The folder that the game's installer recorded, read as every front end reads it: a value
+// that is missing, empty, no text, or too long for a path leaves gameFolder as it is.
 void ReadRegisteredGameFolder() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, ui::kGameRegistryKey, 0,
-                    KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) != ERROR_SUCCESS) {
-    return;
+  if (const std::optional<std::string> path = registry::ReadInstallPath()) {
+    ui::SetGameFolder(*path);
   }
-  char data[MAX_PATH] = {};
-  DWORD type = REG_NONE;
-  DWORD size = sizeof(data);
-  const LSTATUS status = RegQueryValueExA(key, ui::kGameRegistryValue, nullptr, &type,
-                                          reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return;
-  // Registry text need not be terminated: only the bytes it returned count, up to a zero.
-  std::string text(data, strnlen(data, size));
-  if (type == REG_EXPAND_SZ) {
-    char expanded[MAX_PATH] = {};
-    const DWORD needed = ExpandEnvironmentStringsA(text.c_str(), expanded, sizeof(expanded));
-    if (needed == 0 || needed > sizeof(expanded)) return;
-    text = expanded;
-  }
-  ui::SetGameFolder(text);
 }
 
 void ShowGameFolder(HWND dialog) { SetDlgItemTextA(dialog, IDC_GAME_FOLDER, gameFolder); }

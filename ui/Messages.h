@@ -30,11 +30,6 @@ inline constexpr char kPathTemplate[] = "PATH";
 // box then shows about 90 characters, a typical Proton path.
 inline constexpr int kPathExtraWidth = 186;
 
-// Where the game's own installer records its folder (in the 32-bit registry view).
-inline constexpr char kGameRegistryKey[] =
-    "SOFTWARE\\LucasArts Entertainment Company\\X-Wing vs. TIE Fighter\\2.0";
-inline constexpr char kGameRegistryValue[] = "Install Path";
-
 
 // The text of a failure message: `whatWasNotDone` as the first line, then the report as
 // engine::messages::Show puts it (`fallback` when it holds no failure), then the advice.

@@ -379,6 +379,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RegistryCase{"NoEntry", 0, REG_NONE, "", "C:\\"},
         RegistryCase{"Value", KEY_WOW64_32KEY, REG_SZ, "C:\\Games\\X-Wing vs. TIE Fighter", ""},
+        // An empty value names no folder: the dialog proposes what it would without one.
+        RegistryCase{"EmptyValue", KEY_WOW64_32KEY, REG_SZ, "", "C:\\"},
         RegistryCase{"ExpandableValue", KEY_WOW64_32KEY, REG_EXPAND_SZ, "%SystemRoot%\\XvT", ""},
         RegistryCase{"ValueOf259Characters", KEY_WOW64_32KEY, REG_SZ,
                      "D:\\" + std::string(256, 'x'), ""},
