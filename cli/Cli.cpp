@@ -401,6 +401,9 @@ int Uninstall(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   PrintReport(result.nothingRecorded ? "" : sequences::kNotUninstalledText, false,
               result.report, args.verbose, out, err);
+  if (!args.force && !result.changedFiles.empty()) {
+    err << engine::messages::UninstallAnyway() << '\n';
+  }
   return kExitFailure;
 }
 

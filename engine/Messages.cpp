@@ -576,6 +576,16 @@ std::string ChangedKept(std::string_view folder) {
          " before their originals were restored.";
 }
 
+std::string ChangedStillKept(std::string_view folder) {
+  return "The versions changed since the install that an earlier uninstall kept aside are "
+         "still in " + std::string(folder) + "; the backup folder was kept for them.";
+}
+
+std::string UninstallAnyway() {
+  return "To keep the changed versions in " + std::string(kChangedFilesFolder) +
+         " and put the originals back anyway: kyrpatch uninstall --force";
+}
+
 std::string AddedNotDeleted(std::string_view gameFile, host::DWORD error) {
   return WithError(Path(gameFile) + ", which the install added, could not be deleted", error) +
          ".";

@@ -189,6 +189,11 @@ std::string RecordOtherGameFolder(std::string_view recordFolder, std::string_vie
 std::string ChangedAfterInstall(const std::vector<std::string>& gameFiles);
 std::string WorkedFromRecord();
 std::string ChangedNotKept(std::string_view gameFile, host::DWORD error);
+// An uninstall that removed everything else, while versions kept aside by an earlier
+// uninstall with kKeepAndRestore still lie in `folder`.
+std::string ChangedStillKept(std::string_view folder);
+// What kyrpatch adds when an uninstall was refused because files changed since the install.
+std::string UninstallAnyway();
 std::string ChangedKept(std::string_view folder);
 std::string AddedNotDeleted(std::string_view gameFile, host::DWORD error);
 

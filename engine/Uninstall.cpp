@@ -566,10 +566,18 @@ class Uninstaller {
     std::stable_sort(folders.begin(), folders.end(), deeper);
     for (const std::string& folder : folders) host::RemoveDirectoryA(folder.c_str());
     if (!all) return;
-    if (!host::RemoveDirectoryA(paths_.backupFolder.c_str()) && !keptChanged_ &&
-        Probe(paths_.backupFolder) == Found::kFolder) {
-      report_.Warn(messages::BackupFolderKept(paths_.backupFolder));
+    if (host::RemoveDirectoryA(paths_.backupFolder.c_str()) || keptChanged_ ||
+        Probe(paths_.backupFolder) != Found::kFolder) {
+      return;
     }
+    // Changed versions that an earlier run kept aside are the player's, not strays.
+    std::string keptFolder;
+    if (JoinPath({paths_.backupPrefix, kChangedFolder}, &keptFolder) &&
+        Probe(keptFolder) == Found::kFolder) {
+      report_.Warn(messages::ChangedStillKept(messages::kChangedFilesFolder));
+      return;
+    }
+    report_.Warn(messages::BackupFolderKept(paths_.backupFolder));
   }
 
   std::string packageFolder_;

@@ -151,9 +151,18 @@ TEST_F(KyrpatchTest, InstallThenUninstallGivesBackEveryOriginalByte) {
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.err.find("was changed after this patch was installed"), std::string::npos)
       << refused.err;
+  EXPECT_NE(refused.err.find("kyrpatch uninstall --force"), std::string::npos) << refused.err;
   const Outcome forced = Run({"uninstall", "--force"});
   ASSERT_EQ(forced.code, 0) << forced.err;
   EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "original ship one");
+  EXPECT_EQ(ReadText(package_ + "/QUARN Backup/Changed files/Data/ship1.dat"),
+            "edited by the player");
+
+  // The kept versions stay through a later install and uninstall, said as what they are.
+  ASSERT_EQ(Run({"install", "--game", game_}).code, 0);
+  const Outcome later = Run({"uninstall"});
+  ASSERT_EQ(later.code, 0) << later.err;
+  EXPECT_NE(later.err.find("an earlier uninstall kept aside"), std::string::npos) << later.err;
   EXPECT_EQ(ReadText(package_ + "/QUARN Backup/Changed files/Data/ship1.dat"),
             "edited by the player");
 }
