@@ -22,6 +22,7 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+namespace messages = engine::messages;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -38,17 +39,6 @@ bool WriteWhole(const std::string& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
   file.close();
   return !file.fail();
-}
-
-// 65535 → "65,535"
-std::string Thousands(std::uint64_t number) {
-  const std::string digits = std::to_string(number);
-  std::string text;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return text;
 }
 
 // The file's modification time in local time, as a package entry holds it.
@@ -97,17 +87,17 @@ std::vector<std::string> ListFiles(const fs::path& root, std::error_code* error)
 
 // Checks a patch folder (an author's, or an extracted package) as the install will: the
 // script, the names it gives, the files it names, the byte patches. `used` tells which of
-// `files` the package needs; the others are warned about.
-// `shown` names the folder in messages.
-engine::Report CheckPatchFolder(const std::string& folder, const std::string& shown,
-                                const std::vector<std::string>& files, bool packing,
-                                std::vector<bool>* used) {
+// `files` the package needs; the others are warned about. When `packing`, the folder is an
+// author's, named as typed; else it is the package unpacked, and each problem is worded as
+// the install's own check words it, so that a check says each problem once.
+engine::Report CheckPatchFolder(const std::string& folder, const std::vector<std::string>& files,
+                                bool packing, std::vector<bool>* used) {
   const fs::path root(folder);
   engine::Report report;
   used->assign(files.size(), false);
   const int script = FindFile(files, kScriptName);
   if (script < 0) {
-    report.Fail(shown + " has no " + kScriptName + ".");
+    report.Fail(packing ? messages::NoScriptIn(folder) : messages::ScriptMissing());
     return report;
   }
   (*used)[static_cast<std::size_t>(script)] = true;
@@ -115,24 +105,27 @@ engine::Report CheckPatchFolder(const std::string& folder, const std::string& sh
   std::vector<engine::ScriptCommand> commands;
   if (!engine::ReadInstallScript(scriptPath.c_str(), &commands, &report)) return report;
 
-  auto refuse = [&](const engine::ScriptCommand& command, const std::string& what) {
-    report.Fail(std::string(kScriptName) + ", command " + std::to_string(command.number) +
-                " (" + command.word + "): " + what);
-  };
   for (const engine::ScriptCommand& command : commands) {
     const bool copy = command.kind == engine::ScriptCommand::Kind::kCopyFile;
+    bool named = true;
     for (const auto& [name, leading] :
          {std::pair{&command.second, false}, std::pair{&command.third, copy}}) {
       host::NameRules rules;
       rules.leadingSeparatorAllowed = leading;
       const host::NameProblem problem = host::CheckRelativeName(*name, rules);
       if (problem != host::NameProblem::kNone) {
-        refuse(command, "\"" + *name + "\" " + host::DescribeNameProblem(problem));
+        report.Fail(messages::BadName(command.number, command.word, *name, problem));
+        named = false;
       }
     }
+    // A name refused is said once: it is not looked for among the files.
+    if (!named) continue;
     const int file = FindFile(files, command.second);
     if (file < 0) {
-      refuse(command, command.second + " is not in " + shown);
+      const std::string path = (root / command.second).string();
+      report.Fail(packing ? messages::NotInFolder(command.number, command.word, command.second,
+                                                  folder)
+                          : messages::NotInPackage(command.number, command.word, path));
       continue;
     }
     (*used)[static_cast<std::size_t>(file)] = true;
@@ -141,17 +134,17 @@ engine::Report CheckPatchFolder(const std::string& folder, const std::string& sh
     host::DWORD error = 0;
     const std::string path = (root / files[static_cast<std::size_t>(file)]).string();
     engine::PatchMark mark;
+    // The byte patch's own texts name it, as the install's check does.
     if (!engine::CheckBytePatch(path.c_str(), &problem, &error)) {
-      refuse(command, problem);
+      report.Fail(problem, error);
     } else if (engine::ReadPatchMarkOf(path.c_str(), &mark, &error) && mark.present &&
                mark.format != engine::kPatchFormat) {
-      refuse(command, command.second + " was made by a newer version of this program");
+      report.Fail(messages::PatchNewerFormat(path));
     }
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if ((*used)[i]) continue;
-    report.Warn(files[i] + " is not named by " + kScriptName +
-                (packing ? "; it was left out." : "; the install does not use it."));
+    report.Warn(messages::NotNamedByScript(files[i], packing));
   }
   return report;
 }
@@ -164,7 +157,7 @@ int MakePatch(const std::string& original, const std::string& modified,
   Bytes after;
   for (const auto& [path, bytes] : {std::pair{&original, &before}, std::pair{&modified, &after}}) {
     if (!ReadWhole(*path, bytes)) {
-      err << "kyrpatch: " << *path << " cannot be read; no patch was written.\n";
+      err << messages::kCommandLinePrefix << messages::NotReadNoPatch(*path) << '\n';
       return kExitFailure;
     }
   }
@@ -173,33 +166,29 @@ int MakePatch(const std::string& original, const std::string& modified,
   switch (engine::MakeBytePatch(before, after, &patch, &records)) {
     case engine::MakeRefusal::kNone: break;
     case engine::MakeRefusal::kShortens:
-      err << "kyrpatch: " << modified << " is shorter than " << original
-          << ", and a byte patch cannot shorten a file; no patch was written.\n";
+      err << messages::kCommandLinePrefix << messages::PatchWouldShorten(modified, original)
+          << '\n';
       return kExitFailure;
     case engine::MakeRefusal::kTooManyRecords:
-      err << "kyrpatch: the files differ in too many places: the patch would need "
-          << Thousands(records) << " records, and a byte patch holds at most 65,535; "
-          << "no patch was written.\n";
+      err << messages::kCommandLinePrefix << messages::PatchTooManyRecords(records) << '\n';
       return kExitFailure;
     case engine::MakeRefusal::kOffsetTooLarge:
-      err << "kyrpatch: the files differ at 2 GiB or beyond, where a byte patch cannot "
-             "write; no patch was written.\n";
+      err << messages::kCommandLinePrefix << messages::PatchBeyondLimit() << '\n';
       return kExitFailure;
   }
   Bytes check = before;
   if (!engine::ApplyBytePatchInMemory(patch, &check) || check != after) {
-    err << "kyrpatch: the patch made does not turn " << original << " into " << modified
-        << "; no patch was written.\n";
+    err << messages::kCommandLinePrefix << messages::PatchNotVerified(original, modified)
+        << '\n';
     return kExitFailure;
   }
   if (!WriteWhole(outPath, patch)) {
     std::error_code ignored;
     std::filesystem::remove(std::filesystem::path(outPath), ignored);
-    err << "kyrpatch: " << outPath << " cannot be written.\n";
+    err << messages::kCommandLinePrefix << messages::NotWritten(outPath) << '\n';
     return kExitFailure;
   }
-  out << "Wrote " << outPath << ": " << Thousands(records)
-      << (records == 1 ? " record, " : " records, ") << Thousands(patch.size()) << " bytes.\n";
+  out << messages::WrotePatch(outPath, records, patch.size()) << '\n';
   return kExitSuccess;
 }
 
@@ -208,27 +197,28 @@ int Pack(const std::string& folder, const std::string& output, bool force, std::
   const fs::path root(folder);
   std::error_code error;
   if (!fs::is_regular_file(root / kScriptName, error)) {
-    err << "kyrpatch: " << folder << " has no " << kScriptName << "; nothing was packed.\n";
+    err << messages::kCommandLinePrefix << messages::NoScriptNothingPacked(folder) << '\n';
     return kExitFailure;
   }
   if (fs::exists(fs::path(output), error) && !force) {
-    err << "kyrpatch: " << output << " already exists; add --force to replace it.\n";
+    err << messages::kCommandLinePrefix << messages::OutputExists(output) << '\n';
     return kExitFailure;
   }
   const std::vector<std::string> files = ListFiles(root, &error);
   if (error) {
-    err << "kyrpatch: " << folder << " cannot be read; nothing was packed.\n";
+    err << messages::kCommandLinePrefix << messages::NotReadNothingPacked(folder) << '\n';
     return kExitFailure;
   }
 
   std::vector<bool> used;
-  const engine::Report checks = CheckPatchFolder(folder, folder, files, true, &used);
+  const engine::Report checks = CheckPatchFolder(folder, files, true, &used);
   for (const engine::Problem& problem : checks.Problems()) {
-    err << (problem.severity == engine::Severity::kWarning ? "warning: " : "kyrpatch: ")
-        << engine::messages::Shown(problem.text, {folder, {}}) << '\n';
+    err << (problem.severity == engine::Severity::kWarning ? messages::kWarningPrefix
+                                                           : messages::kCommandLinePrefix)
+        << messages::Shown(problem.text, {folder, {}}) << '\n';
   }
   if (!checks.Succeeded()) {
-    err << "kyrpatch: nothing was packed.\n";
+    err << messages::kCommandLinePrefix << messages::kNothingPackedText << '\n';
     return kExitFailure;
   }
 
@@ -238,7 +228,7 @@ int Pack(const std::string& folder, const std::string& output, bool force, std::
     package::PackageEntry entry;
     entry.name = files[i];
     if (!ReadWhole((root / files[i]).string(), &entry.data)) {
-      err << "kyrpatch: " << files[i] << " cannot be read; nothing was packed.\n";
+      err << messages::kCommandLinePrefix << messages::NotReadNothingPacked(files[i]) << '\n';
       return kExitFailure;
     }
     StampEntry(root / files[i], &entry);
@@ -248,28 +238,27 @@ int Pack(const std::string& folder, const std::string& output, bool force, std::
   const std::string temporary = host::TemporaryPathFor(output);
   std::string problem;
   if (!package::WritePackage(temporary.c_str(), entries, &problem)) {
-    err << "kyrpatch: " << output << " was not written: " << problem << ".\n";
+    err << messages::kCommandLinePrefix << messages::PackageNotWritten(output, problem) << '\n';
     return kExitFailure;
   }
   fs::rename(fs::path(temporary), fs::path(output), error);
   if (error) {
     fs::remove(fs::path(temporary), error);
-    err << "kyrpatch: " << output << " was not written.\n";
+    err << messages::kCommandLinePrefix << messages::PackageNotWritten(output, {}) << '\n';
     return kExitFailure;
   }
-  out << "Wrote " << output << ": " << entries.size() << " files, "
-      << Thousands(static_cast<std::size_t>(fs::file_size(fs::path(output), error)))
-      << " bytes.\n";
+  out << messages::WrotePackage(output, entries.size(), fs::file_size(fs::path(output), error))
+      << '\n';
   return kExitSuccess;
 }
 
 const char* ActionText(engine::PlannedAction action) {
   switch (action) {
-    case engine::PlannedAction::kReplace: return "replace";
-    case engine::PlannedAction::kAdd: return "add";
-    case engine::PlannedAction::kPatch: return "patch";
-    case engine::PlannedAction::kAlreadyPatched: return "already patched";
-    case engine::PlannedAction::kRefused: return "refused";
+    case engine::PlannedAction::kReplace: return messages::kActionReplace;
+    case engine::PlannedAction::kAdd: return messages::kActionAdd;
+    case engine::PlannedAction::kPatch: return messages::kActionPatch;
+    case engine::PlannedAction::kAlreadyPatched: return messages::kActionAlreadyPatched;
+    case engine::PlannedAction::kRefused: return messages::kActionRefused;
   }
   return "";
 }
@@ -279,37 +268,32 @@ int Check(const char* gameFolder, std::ostream& out, std::ostream& err) {
     std::error_code error;
     const std::vector<std::string> files = ListFiles(fs::path(folder), &error);
     std::vector<bool> used;
-    report.Append(CheckPatchFolder(folder, sequences::kPackageName, files, false, &used));
+    report.Append(CheckPatchFolder(folder, files, false, &used));
   };
   const sequences::PreviewResult result = sequences::Preview(gameFolder, inspect);
   if (result.planned || !result.plan.files.empty()) {
-    out << "What the install would do in "
-        << engine::messages::ShownPath(gameFolder, engine::messages::View{}) << ":\n";
+    out << messages::WouldDoIn(gameFolder) << '\n';
     for (const engine::PlannedFile& file : result.plan.files) {
       std::string name = file.gameFile;
       while (!name.empty() && host::IsSeparator(name.front())) name.erase(0, 1);
       if (!host::kIsWindows) std::replace(name.begin(), name.end(), '\\', '/');
-      out << "  " << ActionText(file.action)
-          << std::string(17 - std::string_view(ActionText(file.action)).size(), ' ') << name
-          << '\n';
+      out << messages::PlannedLine(ActionText(file.action), name) << '\n';
     }
   }
   if (result.planned) {
-    out << "Space needed: " << Thousands(result.plan.savedBytes)
-        << " bytes for the saved originals, " << Thousands(result.plan.writtenBytes)
-        << " bytes in the game folder while installing.\n";
+    out << messages::SpaceNeeded(result.plan.savedBytes, result.plan.writtenBytes) << '\n';
   }
-  const engine::messages::ShownReport shown = engine::messages::Show("", result.report);
+  const messages::ShownReport shown = messages::Show("", result.report);
   for (const std::string& line : shown.failures) err << line << '\n';
-  for (const std::string& line : shown.warnings) err << "warning: " << line << '\n';
+  for (const std::string& line : shown.warnings) err << messages::kWarningPrefix << line << '\n';
   if (!shown.advice.empty()) err << shown.advice << '\n';
   const bool sound = result.outcome == sequences::InstallOutcome::kInstalled;
-  if (gameFolder == nullptr) {
-    out << (sound ? "The package is sound.\n" : "");
+  if (sound) {
+    out << (gameFolder == nullptr ? messages::kPackageSoundText : messages::kWouldSucceedText)
+        << '\n';
   } else {
-    out << (sound ? "The install would succeed.\n" : "");
+    err << messages::kWouldFailText << '\n';
   }
-  if (!sound) err << "The install would fail; nothing was changed.\n";
   return sound ? kExitSuccess : kExitFailure;
 }
 

@@ -20,123 +20,18 @@
 namespace cli {
 namespace {
 
-// ---- Texts of the command line ---------------------------------------------------------
-
-constexpr char kUsageLine[] =
-    "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] [--dry-run]\n"
-    "       kyrpatch [-C DIR] check [--game DIR | --prefix DIR] | uninstall | status\n"
-    "       kyrpatch find-game\n"
-    "       kyrpatch make-patch ORIGINAL MODIFIED OUT | pack FOLDER [-o FILE] [--force]";
-constexpr char kTryHelp[] = "Try 'kyrpatch --help'.";
-
-constexpr char kHelp[] =
-    "Usage: kyrpatch [-C DIR] COMMAND [OPTIONS]\n"
-    "\n"
-    "Installs and uninstalls the Kyr Ship Patch for X-Wing vs. TIE Fighter 2.0.\n"
-    "The package folder is the current directory: it holds the package \"Kyr.jxf\",\n"
-    "and the install keeps the saved game files and the uninstall log there, in\n"
-    "\"QUARN Backup\".\n"
-    "\n"
-    "Commands:\n"
-    "  install              install the patch into the game folder\n"
-    "  uninstall            undo the recorded install: put the saved game files back\n"
-    "  status               show whether an install is recorded, and what it changed\n"
-    "  find-game            list every installed copy of the game that can be found\n"
-    "\n"
-    "For patch authors:\n"
-    "  make-patch ORIGINAL MODIFIED OUT\n"
-    "                       write the byte patch that turns ORIGINAL into MODIFIED\n"
-    "  pack FOLDER [-o FILE] [--force]\n"
-    "                       pack FOLDER (Install.cfg and its files) into a package\n"
-    "  check                check the package, and show what an install would do\n"
-    "\n"
-    "Options:\n"
-    "  -C DIR               work as if started in DIR\n"
-    "  -v, --verbose        name files by their full paths, and give the system's error\n"
-    "                       numbers\n"
-    "  --game DIR           the game folder (install)\n"
-    "  --prefix DIR         the Wine prefix that holds the game (install, check, Linux)\n"
-    "  --dry-run            show what install would do, and change nothing (as check)\n"
-    "  -h, --help           show this help and exit (after a command: that command's help)\n"
-    "  --version            show the version and exit\n"
-    "\n"
-    "Without --game, install takes the folder that the game's installer recorded in the\n"
-    "registry. On Linux that registry is a Wine prefix's: the one given with --prefix,\n"
-    "else WINEPREFIX, else ~/.wine, else the only copy found in Steam's Proton prefixes,\n"
-    "Lutris' ~/Games or Bottles (several copies: choose one with --game).\n"
-    "\n"
-    "Exit status: 0 success, 1 the command failed (the reason is on standard error),\n"
-    "2 a usage error, or several copies of the game and no --game.\n";
-
-struct CommandHelp {
-  const char* name;
-  const char* text;
-};
-
-constexpr CommandHelp kCommandHelp[] = {
-    {"install",
-     "Usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] [--dry-run]\n"
-     "\n"
-     "Installs the patch of the package folder into the game folder.\n"
-     "\n"
-     "  --game DIR           the game folder\n"
-     "  --prefix DIR         the Wine prefix that holds the game (Linux)\n"
-     "  --dry-run            show what the install would do, and change nothing\n"
-     "\n"
-     "Without either, the game folder is the one the game's installer recorded in the\n"
-     "registry (see kyrpatch --help).\n"},
-    {"uninstall",
-     "Usage: kyrpatch [-C DIR] uninstall [--force]\n"
-     "\n"
-     "Undoes the install recorded in the package folder: puts the saved game files back.\n"
-     "\n"
-     "  --force              also when game files were changed since the install: each\n"
-     "                       changed file is kept in \"QUARN Backup\\Changed files\",\n"
-     "                       then its original is put back\n"},
-    {"status",
-     "Usage: kyrpatch [-C DIR] status\n"
-     "\n"
-     "Shows whether an install is recorded in the package folder, and what it changed:\n"
-     "each game file as installed, changed since the install, back to its original, or\n"
-     "missing, and whether its saved copy is there to put the original back.\n"},
-    {"find-game",
-     "Usage: kyrpatch find-game\n"
-     "\n"
-     "Lists every installed copy of the game that can be found, and where it was found.\n"},
-    {"make-patch",
-     "Usage: kyrpatch make-patch ORIGINAL MODIFIED OUT\n"
-     "\n"
-     "Writes to OUT the byte patch that turns the file ORIGINAL into the file MODIFIED.\n"
-     "Its header records the CRC-32 of both, so that the install patches only the file\n"
-     "it was made for. MODIFIED may be longer than ORIGINAL, not shorter.\n"},
-    {"check",
-     "Usage: kyrpatch [-C DIR] check [--game DIR | --prefix DIR]\n"
-     "\n"
-     "Checks the package in the package folder without changing anything: the archive,\n"
-     "the names, the script and the byte patches. With the game folder (given, or found\n"
-     "as install finds it) it shows what an install would do to each game file, what\n"
-     "would stop it, and the space it needs. Exit status 0 when an install would succeed.\n"},
-    {"pack",
-     "Usage: kyrpatch pack FOLDER [-o FILE] [--force]\n"
-     "\n"
-     "Packs FOLDER into a package: its \"Install.cfg\" and the files the script names,\n"
-     "after checking them as the install will. Files the script does not name are left\n"
-     "out, with a warning. The same folder always gives the same bytes.\n"
-     "\n"
-     "  -o FILE              the package to write (default: Kyr.jxf)\n"
-     "  --force              replace FILE if it exists\n"},
-};
+namespace messages = engine::messages;
 
 // The help of the program or of one command, in our own words and layout.
 class HelpFormatter : public CLI::FormatterBase {
  public:
   std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
     if (app->get_parent() != nullptr) {
-      for (const CommandHelp& command : kCommandHelp) {
+      for (const messages::CommandHelp& command : messages::kCommandHelp) {
         if (app->get_name() == command.name) return command.text;
       }
     }
-    return kHelp;
+    return messages::kHelpText;
   }
 };
 
@@ -158,18 +53,16 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
 
 // "unknown command X", with the known command it was probably meant to be.
 std::string UnknownCommandText(const std::string& word) {
-  std::string text = "unknown command " + word;
-  const char* closest = nullptr;
+  const char* closest = "";
   std::size_t best = 3;  // more than two edits away suggests nothing
-  for (const CommandHelp& command : kCommandHelp) {
+  for (const messages::CommandHelp& command : messages::kCommandHelp) {
     const std::size_t distance = EditDistance(word, command.name);
     if (distance < best) {
       best = distance;
       closest = command.name;
     }
   }
-  if (closest != nullptr) text += std::string("; did you mean ") + closest + "?";
-  return text;
+  return messages::UnknownCommandWord(word, closest);
 }
 
 struct Arguments {
@@ -182,7 +75,7 @@ struct Arguments {
   bool help = false;
   bool version = false;
   std::vector<std::string> files;  // the words after make-patch or pack
-  std::string output = "Kyr.jxf";  // pack -o
+  std::string output = messages::kPackageName;  // pack -o
   bool force = false;
   bool dryRun = false;  // install --dry-run
   bool verbose = false;  // -v: full paths and error numbers in what is said
@@ -198,22 +91,18 @@ std::string LeftOverProblem(const Arguments& args, const std::vector<std::string
   for (const std::string& word : left) {
     if (!word.empty() && word[0] == '-') {
       const std::string name = word.substr(0, word.find('='));
-      if (name == "--game" || name == "--prefix") return name + " belongs to install and check";
-      return "unknown option " + word;
+      if (name == "--game" || name == "--prefix") return messages::OptionOfInstallAndCheck(name);
+      return messages::UnknownOption(word);
     }
   }
-  const std::string& word = left.front();
-  if (args.command == "install") {
-    return "unexpected argument " + word + "; did you mean --game " + word + "?";
-  }
-  return "unexpected argument " + word;
+  return messages::UnexpectedArgument(left.front(), args.command == "install");
 }
 
 // "OPTION: 1 required TEXT missing" names the option whose value is missing.
 std::string ParseErrorText(const CLI::ParseError& error) {
   const std::string what = error.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    return "option " + what.substr(0, what.find(':')) + " needs a value";
+    return messages::OptionNeedsValue(what.substr(0, what.find(':')));
   }
   std::string text = what;
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
@@ -270,27 +159,27 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
     return false;
   }
   if (args.command.empty()) {
-    problem = "no command given";
+    problem = messages::kNoCommandText;
     return false;
   }
   if (args.command == "make-patch" && args.files.size() != 3) {
-    problem = "make-patch needs three files: ORIGINAL MODIFIED OUT";
+    problem = messages::kMakePatchArgumentsText;
     return false;
   }
   if (args.command == "pack" && args.files.size() != 1) {
-    problem = "pack needs one folder: the one that holds Install.cfg";
+    problem = messages::kPackArgumentsText;
     return false;
   }
   if (args.gameGiven && args.prefixGiven) {
-    problem = "give either the game folder (--game) or its Wine prefix (--prefix), not both";
+    problem = messages::kGameOrPrefixText;
     return false;
   }
   if (args.prefixGiven && host::kIsWindows) {
-    problem = "--prefix names a Wine prefix; on Windows the game is found in the registry";
+    problem = messages::kPrefixOnWindowsText;
     return false;
   }
   if (args.prefixGiven && args.prefix.empty()) {
-    problem = "--prefix needs a folder";
+    problem = messages::kPrefixNeedsFolderText;
     return false;
   }
   return true;
@@ -300,22 +189,17 @@ bool Parse(int argc, const char* const* argv, Arguments& args, std::string& prob
 // the warnings on standard error; on failure all of it on standard error, the advice last.
 void PrintReport(const char* headline, bool succeeded, const engine::Report& report,
                  bool verbose, std::ostream& out, std::ostream& err) {
-  const engine::messages::ShownReport shown = engine::messages::Show(headline, report, verbose);
+  const messages::ShownReport shown = messages::Show(headline, report, verbose);
   if (!shown.headline.empty()) (succeeded ? out : err) << shown.headline << '\n';
   for (const std::string& line : shown.failures) err << line << '\n';
-  for (const std::string& line : shown.warnings) err << "warning: " << line << '\n';
+  for (const std::string& line : shown.warnings) err << messages::kWarningPrefix << line << '\n';
   if (!shown.advice.empty()) err << shown.advice << '\n';
 }
 
 // The folder, then where it was found: the registry value and, on Linux, its prefix.
 std::string Describe(const registry::FoundGame& game) {
-  std::string text = game.folder + "\n    ";
-  if (game.prefix.empty()) return text + game.windowsPath + " in the registry\n";
-  return text + game.windowsPath + " in the Wine prefix " + game.prefix + " (" + game.origin +
-         ")\n";
+  return messages::FoundGame(game.folder, game.windowsPath, game.prefix, game.origin) + "\n";
 }
-
-constexpr char kGiveGameFolder[] = "Give the game folder with: kyrpatch install --game DIR";
 
 // Without --game the game folder is the one the registry names (see LocateGame). Returns
 // kExitSuccess with `gameFolder` set, or the exit code after saying why not.
@@ -324,18 +208,19 @@ int ResolveGameFolder(const Arguments& args, std::string& gameFolder, std::ostre
   const registry::Location location = registry::LocateGame(args.prefix);
   switch (location.outcome) {
     case registry::Located::kFound:
-      out << "Game folder: " << Describe(location.game);
+      out << messages::GameFolderFound(Describe(location.game));
       gameFolder = location.game.folder;
       return kExitSuccess;
     case registry::Located::kSeveral:
-      err << "kyrpatch: several copies of the game were found; choose one with --game DIR:\n";
+      err << messages::kCommandLinePrefix << messages::kSeveralGamesText << '\n';
       for (const registry::FoundGame& game : location.candidates) err << "  " << Describe(game);
       return kExitUsage;
     case registry::Located::kNone:
     case registry::Located::kNotInPrefix:
       break;
   }
-  err << "kyrpatch: " << location.problem << ".\n" << kGiveGameFolder << '\n';
+  err << messages::kCommandLinePrefix << location.problem << ".\n"
+      << messages::kGiveGameFolderText << '\n';
   return kExitFailure;
 }
 
@@ -382,7 +267,7 @@ int CheckCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (!args.gameGiven) {
     if (args.command == "check" && !args.prefixGiven &&
         registry::LocateGame(args.prefix).outcome != registry::Located::kFound) {
-      out << "No game folder was found: only the package is checked.\n";
+      out << messages::kPackageOnlyText << '\n';
       return Check(nullptr, out, err);
     }
     if (const int code = ResolveGameFolder(args, gameFolder, out, err); code != kExitSuccess) {
@@ -402,7 +287,7 @@ int Uninstall(const Arguments& args, std::ostream& out, std::ostream& err) {
   PrintReport(result.nothingRecorded ? "" : sequences::kNotUninstalledText, false,
               result.report, args.verbose, out, err);
   if (!args.force && !result.changedFiles.empty()) {
-    err << engine::messages::UninstallAnyway() << '\n';
+    err << messages::UninstallAnyway() << '\n';
   }
   return kExitFailure;
 }
@@ -410,7 +295,8 @@ int Uninstall(const Arguments& args, std::ostream& out, std::ostream& err) {
 int FindGame(std::ostream& out, std::ostream& err) {
   const std::vector<registry::FoundGame> games = registry::FindGames();
   if (games.empty()) {
-    err << "kyrpatch: " << registry::kNoGameFoundText << ".\n" << kGiveGameFolder << '\n';
+    err << messages::kCommandLinePrefix << messages::NoGameFound() << ".\n"
+        << messages::kGiveGameFolderText << '\n';
     return kExitFailure;
   }
   for (const registry::FoundGame& game : games) out << Describe(game);
@@ -421,32 +307,18 @@ int FindGame(std::ostream& out, std::ostream& err) {
 std::string Judged(const sequences::PairStatus& pair) {
   std::string text;
   switch (pair.verdict) {
-    case engine::FileVerdict::kOriginal:
-      return pair.added ? "back to its original: not there, as before the install"
-                        : "back to its original";
-    case engine::FileVerdict::kAsInstalled:
-      text = pair.added ? "as installed (no original: Uninstall removes it)" : "as installed";
-      break;
-    case engine::FileVerdict::kGone:
-      text = "missing (Uninstall puts the original back)";
-      break;
-    case engine::FileVerdict::kChanged:
-      text = pair.added ? "changed since the install (uninstall --force keeps it aside, then "
-                          "removes it)"
-                        : "changed since the install (uninstall --force keeps it aside, then "
-                          "puts the original back)";
-      break;
-    case engine::FileVerdict::kUnexamined:
-      return "could not be read: " + engine::messages::ErrorText(pair.error);
+    case engine::FileVerdict::kOriginal: return messages::StateOriginal(pair.added);
+    case engine::FileVerdict::kAsInstalled: text = messages::StateAsInstalled(pair.added); break;
+    case engine::FileVerdict::kGone: text = messages::StateGone(); break;
+    case engine::FileVerdict::kChanged: text = messages::StateChanged(pair.added); break;
+    case engine::FileVerdict::kUnexamined: return messages::StateUnreadable(pair.error);
   }
   switch (pair.savedCopy) {
-    case engine::SavedCopyVerdict::kMissing:
-      return text + "; its saved copy is missing from QUARN Backup";
+    case engine::SavedCopyVerdict::kMissing: return text + messages::SavedCopyStateMissing();
     case engine::SavedCopyVerdict::kNotOriginal:
-      return text + "; its saved copy in QUARN Backup is not the original";
+      return text + messages::SavedCopyStateNotOriginal();
     case engine::SavedCopyVerdict::kUnexamined:
-      return text + "; its saved copy could not be read: " +
-             engine::messages::ErrorText(pair.error);
+      return text + messages::SavedCopyStateUnreadable(pair.error);
     case engine::SavedCopyVerdict::kWhole:
     case engine::SavedCopyVerdict::kNotNeeded:
       break;
@@ -460,32 +332,30 @@ int Status(bool verbose, std::ostream& out, std::ostream& err) {
     err << status.problem << '\n';
     return kExitFailure;
   }
-  if (status.interrupted) out << engine::messages::LastRunInterrupted() << '\n';
+  if (status.interrupted) out << messages::LastRunInterrupted() << '\n';
   if (!status.installed) {
-    out << "No install is recorded in this package folder.\n";
+    out << messages::kNoInstallRecordedText << '\n';
     return kExitSuccess;
   }
   if (!status.readable) {
-    err << "The recorded install cannot be used: " << status.problem << '\n';
+    err << messages::RecordedInstallUnusable(status.problem) << '\n';
     return kExitFailure;
   }
   char packageFolder[host::kMaxPath] = {};
   host::GetCurrentDirectoryA(host::kMaxPath, packageFolder);
-  const engine::messages::View view{status.gameFolder, packageFolder, verbose};
+  const messages::View view{status.gameFolder, packageFolder, verbose};
   const auto shown = [&view](const std::string& path) {
-    return engine::messages::ShownPath(path, view);
+    return messages::ShownPath(path, view);
   };
-  out << "Installed into: " << engine::messages::NativePath(status.gameFolder) << '\n';
-  if (status.pairs.empty()) out << "No game file was replaced.\n";
+  out << messages::InstalledInto(status.gameFolder) << '\n';
+  if (status.pairs.empty()) out << messages::kNoFileReplacedText << '\n';
   for (const sequences::PairStatus& pair : status.pairs) {
     if (status.recorded) {
-      out << (pair.added ? "  added     " : "  replaced  ") << shown(pair.gameFilePath) << ": "
-          << Judged(pair) << '\n';
+      out << messages::StatusLine(shown(pair.gameFilePath), pair.added, Judged(pair)) << '\n';
     } else if (pair.savedCopyExists) {
-      out << "  replaced  " << shown(pair.gameFilePath) << "\n            original saved as "
-          << shown(pair.backupPath) << '\n';
+      out << messages::StatusReplaced(shown(pair.gameFilePath), shown(pair.backupPath)) << '\n';
     } else {
-      out << "  added     " << shown(pair.gameFilePath) << " (no original: stays after uninstall)\n";
+      out << messages::StatusAdded(shown(pair.gameFilePath)) << '\n';
     }
   }
   return kExitSuccess;
@@ -504,7 +374,9 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     problem = error.what();
   }
   if (!parsed) {
-    err << "kyrpatch: " << problem << '\n' << kUsageLine << '\n' << kTryHelp << '\n';
+    err << messages::kCommandLinePrefix << problem << '\n'
+        << messages::kUsageText << '\n'
+        << messages::kTryHelpText << '\n';
     return kExitUsage;
   }
   if (args.help) {
@@ -516,7 +388,7 @@ int Run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return kExitSuccess;
   }
   if (!args.directory.empty() && !host::SetCurrentDirectoryA(args.directory.c_str())) {
-    err << "kyrpatch: cannot work in " << args.directory << ": no such folder\n";
+    err << messages::kCommandLinePrefix << messages::CannotWorkIn(args.directory) << '\n';
     return kExitFailure;
   }
   ResolveGivenPaths(args);

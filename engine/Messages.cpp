@@ -22,6 +22,13 @@ std::string Quote(std::string_view text) {
   return quoted;
 }
 
+// A name or a path as it is (relative to a folder already, or another system's path), in
+// quotes when it holds a space, as every path a player reads is.
+std::string Named(std::string_view name) {
+  const std::string text(name);
+  return text.find(' ') == std::string::npos ? text : "\"" + text + "\"";
+}
+
 // 1234567 as "1,234,567".
 std::string Thousands(std::uint64_t number) {
   std::string digits = std::to_string(number);
@@ -74,7 +81,7 @@ std::string ChangedFilesQuestion(const std::vector<std::string>& gameFiles) {
   const std::string plural = gameFiles.size() == 1 ? "" : "s";
   std::string text = ChangedAfterInstall(gameFiles);
   text += "\n\nUninstall anyway? Yes keeps the changed version" + plural + " in ";
-  text += kChangedFilesFolder;
+  text += Named(kChangedFilesFolder);
   text += ", then puts the original" + plural + " back. No changes nothing.";
   return text;
 }
@@ -126,8 +133,8 @@ std::string StagingThroughLink(std::string_view folder) {
 }
 
 std::string InTheWay(std::string_view path, std::string_view stagingFolder) {
-  return std::string(path) + " is in the way: move it out of the " +
-         std::string(host::LastComponent(stagingFolder)) + " folder and try again.";
+  return Named(path) + " is in the way: move it out of the " +
+         Named(host::LastComponent(stagingFolder)) + " folder and try again.";
 }
 
 std::string StagingListNotWritten(std::string_view path, host::DWORD error) {
@@ -177,7 +184,8 @@ std::string NotTheGameFolder(std::string_view gameFolder, std::string_view subfo
     if (host::IsSeparator(c)) c = host::kIsWindows ? '\\' : '/';
   }
   return Tagged(Cause::kNotGameFolder,
-                Path(gameFolder) + " is not the game folder: it has no " + shown + " folder.");
+                Path(gameFolder) + " is not the game folder: it has no " + Named(shown) +
+                    " folder.");
 }
 
 std::string ThroughLink(std::string_view path) {
@@ -337,13 +345,13 @@ std::string PatchNewerFormat(std::string_view path) {
 }
 
 std::string PatchWrongTarget(std::string_view name) {
-  return GameRelative(name) +
+  return Named(GameRelative(name)) +
          " is not the version this patch was made for (it has been changed, or the game is "
          "another version); nothing was installed.";
 }
 
 std::string PatchAlreadyApplied(std::string_view name) {
-  return GameRelative(name) + " is already patched; it was left as it is.";
+  return Named(GameRelative(name)) + " is already patched; it was left as it is.";
 }
 
 std::string FlagNotWritten(std::string_view path, host::DWORD error) {
@@ -525,19 +533,19 @@ std::string InstalledElsewhere(std::string_view gameFolder) {
 }
 
 std::string ChangedBeforeReinstall(std::string_view gameFile) {
-  return std::string(gameFile) +
+  return Named(gameFile) +
          " was changed after the patch was installed (by an update?). Uninstall the patch "
          "first, then install it again.";
 }
 
 std::string SavedCopyMissing(std::string_view gameFile) {
-  return "The saved copy of " + std::string(gameFile) +
-         " is missing from QUARN Backup; nothing was changed.";
+  return "The saved copy of " + Named(gameFile) +
+         " is missing from \"QUARN Backup\"; nothing was changed.";
 }
 
 std::string SavedCopyNotOriginal(std::string_view gameFile) {
-  return "The saved copy of " + std::string(gameFile) +
-         " in QUARN Backup is not the original the install saved; nothing was changed.";
+  return "The saved copy of " + Named(gameFile) +
+         " in \"QUARN Backup\" is not the original the install saved; nothing was changed.";
 }
 
 std::string RecordOtherGameFolder(std::string_view recordFolder, std::string_view logFolder) {
@@ -551,7 +559,7 @@ std::string ChangedAfterInstall(const std::vector<std::string>& gameFiles) {
   const std::size_t shown = std::min(gameFiles.size(), kNamed);
   for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) names += i + 1 == shown && gameFiles.size() <= kNamed ? " and " : ", ";
-    names += gameFiles[i];
+    names += Named(gameFiles[i]);
   }
   if (gameFiles.size() > kNamed) {
     names += " and " + std::to_string(gameFiles.size() - kNamed) + " more";
@@ -567,22 +575,22 @@ std::string WorkedFromRecord() {
 }
 
 std::string ChangedNotKept(std::string_view gameFile, host::DWORD error) {
-  return WithError("The changed " + std::string(gameFile) + " could not be kept aside", error) +
+  return WithError("The changed " + Named(gameFile) + " could not be kept aside", error) +
          "; nothing was restored.";
 }
 
 std::string ChangedKept(std::string_view folder) {
-  return "The files changed since the install were kept in " + std::string(folder) +
+  return "The files changed since the install were kept in " + Named(folder) +
          " before their originals were restored.";
 }
 
 std::string ChangedStillKept(std::string_view folder) {
   return "The versions changed since the install that an earlier uninstall kept aside are "
-         "still in " + std::string(folder) + "; the backup folder was kept for them.";
+         "still in " + Named(folder) + "; the backup folder was kept for them.";
 }
 
 std::string UninstallAnyway() {
-  return "To keep the changed versions in " + std::string(kChangedFilesFolder) +
+  return "To keep the changed versions in " + Named(kChangedFilesFolder) +
          " and put the originals back anyway: kyrpatch uninstall --force";
 }
 
@@ -633,6 +641,333 @@ std::string RunMarkNotWritten(std::string_view path, host::DWORD error) {
 std::string RunMarkLeft(std::string_view path) {
   return Path(path) + " could not be removed: the next run will say that this one was "
          "interrupted.";
+}
+
+// ---- kyrpatch, the command line -----------------------------------------------------------
+
+namespace {
+
+// A whole path as a player reads it outside a report: quoted when it holds a space.
+std::string Whole(std::string_view path) { return ShownPath(path, View{}); }
+
+}  // namespace
+
+const char kHelpText[] =
+    "Usage: kyrpatch [-C DIR] COMMAND [OPTIONS]\n"
+    "\n"
+    "Installs and uninstalls the Kyr Ship Patch for X-Wing vs. TIE Fighter 2.0.\n"
+    "The package folder is the current directory: it holds the package \"Kyr.jxf\",\n"
+    "and the install keeps the saved game files and the uninstall log there, in\n"
+    "\"QUARN Backup\".\n"
+    "\n"
+    "Commands:\n"
+    "  install              install the patch into the game folder\n"
+    "  uninstall            undo the recorded install: put the saved game files back\n"
+    "  status               show whether an install is recorded, and what it changed\n"
+    "  find-game            list every installed copy of the game that can be found\n"
+    "\n"
+    "For patch authors:\n"
+    "  make-patch ORIGINAL MODIFIED OUT\n"
+    "                       write the byte patch that turns ORIGINAL into MODIFIED\n"
+    "  pack FOLDER [-o FILE] [--force]\n"
+    "                       pack FOLDER (Install.cfg and its files) into a package\n"
+    "  check                check the package, and show what an install would do\n"
+    "\n"
+    "Options:\n"
+    "  -C DIR               work as if started in DIR\n"
+    "  -v, --verbose        name files by their full paths, and give the system's error\n"
+    "                       numbers\n"
+    "  --game DIR           the game folder (install)\n"
+    "  --prefix DIR         the Wine prefix that holds the game (install, check, Linux)\n"
+    "  --dry-run            show what install would do, and change nothing (as check)\n"
+    "  -h, --help           show this help and exit (after a command: that command's help)\n"
+    "  --version            show the version and exit\n"
+    "\n"
+    "Without --game, install takes the folder that the game's installer recorded in the\n"
+    "registry. On Linux that registry is a Wine prefix's: the one given with --prefix,\n"
+    "else WINEPREFIX, else ~/.wine, else the only copy found in Steam's Proton prefixes,\n"
+    "Lutris' ~/Games or Bottles (several copies: choose one with --game).\n"
+    "\n"
+    "Exit status: 0 success, 1 the command failed (the reason is on standard error),\n"
+    "2 a usage error, or several copies of the game and no --game.\n";
+
+const CommandHelp kCommandHelp[7] = {
+    {"install",
+     "Usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] [--dry-run]\n"
+     "\n"
+     "Installs the patch of the package folder into the game folder.\n"
+     "\n"
+     "  --game DIR           the game folder\n"
+     "  --prefix DIR         the Wine prefix that holds the game (Linux)\n"
+     "  --dry-run            show what the install would do, and change nothing\n"
+     "\n"
+     "Without either, the game folder is the one the game's installer recorded in the\n"
+     "registry (see kyrpatch --help).\n"},
+    {"uninstall",
+     "Usage: kyrpatch [-C DIR] uninstall [--force]\n"
+     "\n"
+     "Undoes the install recorded in the package folder: puts the saved game files back.\n"
+     "\n"
+     "  --force              also when game files were changed since the install: each\n"
+     "                       changed file is kept in \"QUARN Backup\\Changed files\",\n"
+     "                       then its original is put back\n"},
+    {"status",
+     "Usage: kyrpatch [-C DIR] status\n"
+     "\n"
+     "Shows whether an install is recorded in the package folder, and what it changed:\n"
+     "each game file as installed, changed since the install, back to its original, or\n"
+     "missing, and whether its saved copy is there to put the original back.\n"},
+    {"find-game",
+     "Usage: kyrpatch find-game\n"
+     "\n"
+     "Lists every installed copy of the game that can be found, and where it was found.\n"},
+    {"make-patch",
+     "Usage: kyrpatch make-patch ORIGINAL MODIFIED OUT\n"
+     "\n"
+     "Writes to OUT the byte patch that turns the file ORIGINAL into the file MODIFIED.\n"
+     "Its header records the CRC-32 of both, so that the install patches only the file\n"
+     "it was made for. MODIFIED may be longer than ORIGINAL, not shorter.\n"},
+    {"check",
+     "Usage: kyrpatch [-C DIR] check [--game DIR | --prefix DIR]\n"
+     "\n"
+     "Checks the package in the package folder without changing anything: the archive,\n"
+     "the names, the script and the byte patches. With the game folder (given, or found\n"
+     "as install finds it) it shows what an install would do to each game file, what\n"
+     "would stop it, and the space it needs. Exit status 0 when an install would succeed.\n"},
+    {"pack",
+     "Usage: kyrpatch pack FOLDER [-o FILE] [--force]\n"
+     "\n"
+     "Packs FOLDER into a package: its \"Install.cfg\" and the files the script names,\n"
+     "after checking them as the install will. Files the script does not name are left\n"
+     "out, with a warning. The same folder always gives the same bytes.\n"
+     "\n"
+     "  -o FILE              the package to write (default: Kyr.jxf)\n"
+     "  --force              replace FILE if it exists\n"},
+};
+
+std::string UnknownCommandWord(std::string_view word, std::string_view closest) {
+  std::string text = "unknown command " + std::string(word);
+  if (!closest.empty()) text += "; did you mean " + std::string(closest) + "?";
+  return text;
+}
+
+std::string OptionOfInstallAndCheck(std::string_view option) {
+  return std::string(option) + " belongs to install and check";
+}
+
+std::string UnknownOption(std::string_view option) {
+  return "unknown option " + std::string(option);
+}
+
+std::string UnexpectedArgument(std::string_view word, bool suggestGame) {
+  std::string text = "unexpected argument " + std::string(word);
+  if (suggestGame) text += "; did you mean --game " + std::string(word) + "?";
+  return text;
+}
+
+std::string OptionNeedsValue(std::string_view option) {
+  return "option " + std::string(option) + " needs a value";
+}
+
+std::string CannotWorkIn(std::string_view folder) {
+  return "cannot work in " + Whole(folder) + ": no such folder";
+}
+
+// ---- Finding the game ---------------------------------------------------------------------
+
+std::string FoundGame(std::string_view folder, std::string_view windowsPath,
+                      std::string_view prefix, std::string_view source) {
+  std::string text = Whole(folder) + "\n    " + Named(windowsPath);
+  if (prefix.empty()) return text + " in the registry";
+  return text + " in the Wine prefix " + Whole(prefix) + " (" + std::string(source) + ")";
+}
+
+std::string GameFolderFound(std::string_view foundGame) {
+  return "Game folder: " + std::string(foundGame);
+}
+
+std::string SourceSteam(std::string_view app) { return "Steam (Proton), app " + std::string(app); }
+
+std::string NoGameFound() {
+  return host::kIsWindows
+             ? "the registry does not name an existing folder of X-Wing vs. TIE Fighter 2.0"
+             : "no installed X-Wing vs. TIE Fighter 2.0 was found in the Wine prefixes searched "
+               "(WINEPREFIX, ~/.wine, Steam's Proton prefixes, Lutris' ~/Games, Bottles)";
+}
+
+std::string RegistryFolderMissing(std::string_view folder) {
+  return "the registry names the game folder " + Whole(folder) + ", which does not exist";
+}
+
+std::string PrefixWithoutGame(std::string_view prefix, std::string_view why) {
+  return "the Wine prefix " + Whole(prefix) + " does not hold the game: " + std::string(why);
+}
+
+namespace {
+
+std::string RegistryNames(std::string_view windowsPath) {
+  return "its registry names the game folder " + Named(windowsPath);
+}
+
+}  // namespace
+
+std::string PrefixPathNotOnDrive(std::string_view windowsPath) {
+  return RegistryNames(windowsPath) + ", which is not a path on a drive";
+}
+
+std::string PrefixPathNoDrive(std::string_view windowsPath) {
+  return RegistryNames(windowsPath) + ", but the prefix has no drive " +
+         std::string(windowsPath.substr(0, 2)) + " (no link in dosdevices)";
+}
+
+std::string PrefixPathMissing(std::string_view windowsPath) {
+  return RegistryNames(windowsPath) + ", which does not exist";
+}
+
+std::string PrefixPathAmbiguous(std::string_view windowsPath) {
+  return RegistryNames(windowsPath) +
+         ", which matches several folders whose names differ only in case";
+}
+
+std::string PrefixPathNotAFolder(std::string_view windowsPath) {
+  return RegistryNames(windowsPath) + ", which is not a folder";
+}
+
+// ---- kyrpatch status ---------------------------------------------------------------------
+
+std::string RecordedInstallUnusable(std::string_view problem) {
+  return "The recorded install cannot be used: " + std::string(problem);
+}
+
+std::string InstalledInto(std::string_view gameFolder) {
+  return "Installed into: " + Whole(gameFolder);
+}
+
+std::string StatusLine(std::string_view name, bool added, std::string_view state) {
+  return std::string(added ? "  added     " : "  replaced  ") + std::string(name) + ": " +
+         std::string(state);
+}
+
+std::string StatusReplaced(std::string_view name, std::string_view savedAs) {
+  return "  replaced  " + std::string(name) + "\n            original saved as " +
+         std::string(savedAs);
+}
+
+std::string StatusAdded(std::string_view name) {
+  return "  added     " + std::string(name) + " (no original: stays after uninstall)";
+}
+
+std::string StateOriginal(bool added) {
+  return added ? "back to its original: not there, as before the install"
+               : "back to its original";
+}
+
+std::string StateAsInstalled(bool added) {
+  return added ? "as installed (no original: Uninstall removes it)" : "as installed";
+}
+
+std::string StateGone() { return "missing (Uninstall puts the original back)"; }
+
+std::string StateChanged(bool added) {
+  return added ? "changed since the install (uninstall --force keeps it aside, then removes it)"
+               : "changed since the install (uninstall --force keeps it aside, then puts the "
+                 "original back)";
+}
+
+std::string StateUnreadable(host::DWORD error) { return "could not be read: " + ErrorText(error); }
+
+std::string SavedCopyStateMissing() { return "; its saved copy is missing from \"QUARN Backup\""; }
+
+std::string SavedCopyStateNotOriginal() {
+  return "; its saved copy in \"QUARN Backup\" is not the original";
+}
+
+std::string SavedCopyStateUnreadable(host::DWORD error) {
+  return "; its saved copy could not be read: " + ErrorText(error);
+}
+
+// ---- For patch authors ------------------------------------------------------------------
+
+std::string NotReadNoPatch(std::string_view path) {
+  return Whole(path) + " cannot be read; no patch was written.";
+}
+
+std::string PatchWouldShorten(std::string_view modified, std::string_view original) {
+  return Whole(modified) + " is shorter than " + Whole(original) +
+         ", and a byte patch cannot shorten a file; no patch was written.";
+}
+
+std::string PatchTooManyRecords(std::uint64_t records) {
+  return "the files differ in too many places: the patch would need " + Thousands(records) +
+         " records, and a byte patch holds at most 65,535; no patch was written.";
+}
+
+std::string PatchBeyondLimit() {
+  return "the files differ at 2 GiB or beyond, where a byte patch cannot write; no patch was "
+         "written.";
+}
+
+std::string PatchNotVerified(std::string_view original, std::string_view modified) {
+  return "the patch made does not turn " + Whole(original) + " into " + Whole(modified) +
+         "; no patch was written.";
+}
+
+std::string NotWritten(std::string_view path) { return Whole(path) + " cannot be written."; }
+
+std::string WrotePatch(std::string_view path, std::uint64_t records, std::uint64_t bytes) {
+  return "Wrote " + Whole(path) + ": " + Thousands(records) +
+         (records == 1 ? " record, " : " records, ") + Thousands(bytes) + " bytes.";
+}
+
+std::string NoScriptNothingPacked(std::string_view folder) {
+  return Whole(folder) + " has no Install.cfg; nothing was packed.";
+}
+
+std::string OutputExists(std::string_view path) {
+  return Whole(path) + " already exists; add --force to replace it.";
+}
+
+std::string NotReadNothingPacked(std::string_view path) {
+  return Whole(path) + " cannot be read; nothing was packed.";
+}
+
+std::string PackageNotWritten(std::string_view path, std::string_view problem) {
+  std::string text = Whole(path) + " was not written";
+  if (!problem.empty()) text += ": " + std::string(problem);
+  return text + ".";
+}
+
+std::string WrotePackage(std::string_view path, std::uint64_t files, std::uint64_t bytes) {
+  return "Wrote " + Whole(path) + ": " + Thousands(files) + (files == 1 ? " file, " : " files, ") +
+         Thousands(bytes) + " bytes.";
+}
+
+std::string NotInFolder(int command, std::string_view word, std::string_view name,
+                        std::string_view folder) {
+  return Command(command, word) + ": " + Path(name) + " is not in " + Whole(folder) + ".";
+}
+
+std::string NoScriptIn(std::string_view folder) { return Whole(folder) + " has no Install.cfg."; }
+
+std::string NotNamedByScript(std::string_view name, bool packing) {
+  return Path(name) + " is not named by Install.cfg" +
+         (packing ? "; it was left out." : "; the install does not use it.");
+}
+
+std::string WouldDoIn(std::string_view gameFolder) {
+  return "What the install would do in " + Whole(gameFolder) + ":";
+}
+
+std::string PlannedLine(std::string_view action, std::string_view name) {
+  constexpr std::size_t kColumn = 17;
+  std::string line = "  " + std::string(action);
+  line.append(action.size() < kColumn ? kColumn - action.size() : 1, ' ');
+  return line + std::string(name);
+}
+
+std::string SpaceNeeded(std::uint64_t savedBytes, std::uint64_t writtenBytes) {
+  return "Space needed: " + Thousands(savedBytes) + " bytes for the saved originals, " +
+         Thousands(writtenBytes) + " bytes in the game folder while installing.";
 }
 
 // ---- How a report is shown ------------------------------------------------------------

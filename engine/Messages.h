@@ -210,6 +210,153 @@ std::string TemporaryFilesLeft(std::string_view folder);
 std::string RunMarkNotWritten(std::string_view path, host::DWORD error);
 std::string RunMarkLeft(std::string_view path);
 
+// ---- kyrpatch, the command line -----------------------------------------------------------
+// Put before a line that kyrpatch says alone on standard error, and before a warning.
+inline constexpr char kCommandLinePrefix[] = "kyrpatch: ";
+inline constexpr char kWarningPrefix[] = "warning: ";
+// After a usage error: the short usage, then where the help is.
+inline constexpr char kUsageText[] =
+    "usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] [--dry-run]\n"
+    "       kyrpatch [-C DIR] check [--game DIR | --prefix DIR] | uninstall | status\n"
+    "       kyrpatch find-game\n"
+    "       kyrpatch make-patch ORIGINAL MODIFIED OUT | pack FOLDER [-o FILE] [--force]";
+inline constexpr char kTryHelpText[] = "Try 'kyrpatch --help'.";
+// kyrpatch --help.
+extern const char kHelpText[];
+// kyrpatch COMMAND --help, for each command; the names are the commands kyrpatch knows.
+struct CommandHelp {
+  const char* name;
+  const char* text;
+};
+extern const CommandHelp kCommandHelp[7];
+
+// Usage errors: each the line after "kyrpatch: ", without a final stop.
+// `closest` is the known command it was probably meant to be, or empty.
+std::string UnknownCommandWord(std::string_view word, std::string_view closest);
+std::string OptionOfInstallAndCheck(std::string_view option);  // --game, --prefix elsewhere
+std::string UnknownOption(std::string_view option);
+// `suggestGame`: the word is probably the game folder, given without --game.
+std::string UnexpectedArgument(std::string_view word, bool suggestGame);
+std::string OptionNeedsValue(std::string_view option);
+inline constexpr char kNoCommandText[] = "no command given";
+inline constexpr char kMakePatchArgumentsText[] =
+    "make-patch needs three files: ORIGINAL MODIFIED OUT";
+inline constexpr char kPackArgumentsText[] = "pack needs one folder: the one that holds Install.cfg";
+inline constexpr char kGameOrPrefixText[] =
+    "give either the game folder (--game) or its Wine prefix (--prefix), not both";
+inline constexpr char kPrefixOnWindowsText[] =
+    "--prefix names a Wine prefix; on Windows the game is found in the registry";
+inline constexpr char kPrefixNeedsFolderText[] = "--prefix needs a folder";
+// -C names no folder.
+std::string CannotWorkIn(std::string_view folder);
+
+// ---- Finding the game (find-game, and install or check without --game) ------------------
+inline constexpr char kGiveGameFolderText[] =
+    "Give the game folder with: kyrpatch install --game DIR";
+inline constexpr char kSeveralGamesText[] =
+    "several copies of the game were found; choose one with --game DIR:";
+inline constexpr char kPackageOnlyText[] = "No game folder was found: only the package is checked.";
+// Where a copy of the game was found: `folder` on this system, then on the next line the
+// registry value `windowsPath` and the place it was read (`prefix` empty: the system's own
+// registry; else that Wine prefix, found as `source` says).
+std::string FoundGame(std::string_view folder, std::string_view windowsPath,
+                      std::string_view prefix, std::string_view source);
+// The game folder install and check use, found as FoundGame says.
+std::string GameFolderFound(std::string_view foundGame);
+// Where a Wine prefix was found, for FoundGame.
+inline constexpr char kSourceRegistry[] = "the registry";
+inline constexpr char kSourceWinePrefix[] = "WINEPREFIX";
+inline constexpr char kSourceHomeWine[] = "~/.wine";
+inline constexpr char kSourceGivenPrefix[] = "--prefix";
+inline constexpr char kSourceLutris[] = "Lutris";
+inline constexpr char kSourceBottles[] = "Bottles";
+inline constexpr char kSourceBottlesFlatpak[] = "Bottles (Flatpak)";
+std::string SourceSteam(std::string_view app);
+// Why no game folder was found; each without a final stop.
+std::string NoGameFound();  // nowhere searched names an existing game folder
+std::string RegistryFolderMissing(std::string_view folder);
+inline constexpr char kPrefixesOnlyOnLinuxText[] =
+    "Wine prefixes exist only on Linux; Windows keeps the game in its registry";
+// The prefix the player named does not hold the game; `why` is one of the texts below.
+std::string PrefixWithoutGame(std::string_view prefix, std::string_view why);
+inline constexpr char kNotAPrefixText[] = "it is not a Wine prefix (it has no system.reg)";
+inline constexpr char kNoInstallPathText[] =
+    "its registry does not name the game folder (no usable \"Install Path\" for X-Wing vs. "
+    "TIE Fighter 2.0)";
+// The prefix's registry names `windowsPath`, which does not lead to a folder there.
+std::string PrefixPathNotOnDrive(std::string_view windowsPath);
+std::string PrefixPathNoDrive(std::string_view windowsPath);
+std::string PrefixPathMissing(std::string_view windowsPath);
+std::string PrefixPathAmbiguous(std::string_view windowsPath);
+std::string PrefixPathNotAFolder(std::string_view windowsPath);
+
+// ---- kyrpatch status ---------------------------------------------------------------------
+inline constexpr char kNoInstallRecordedText[] = "No install is recorded in this package folder.";
+inline constexpr char kNoFileReplacedText[] = "No game file was replaced.";
+std::string RecordedInstallUnusable(std::string_view problem);
+std::string InstalledInto(std::string_view gameFolder);
+// One game file of the install record: `name` as shown, whether the install added it, and
+// its state (one of the texts below, with a saved-copy text after it when one applies).
+std::string StatusLine(std::string_view name, bool added, std::string_view state);
+// One pair of a log without a record: a file replaced, with where its original is saved,
+// or a file added.
+std::string StatusReplaced(std::string_view name, std::string_view savedAs);
+std::string StatusAdded(std::string_view name);
+std::string StateOriginal(bool added);
+std::string StateAsInstalled(bool added);
+std::string StateGone();
+std::string StateChanged(bool added);
+std::string StateUnreadable(host::DWORD error);
+std::string SavedCopyStateMissing();
+std::string SavedCopyStateNotOriginal();
+std::string SavedCopyStateUnreadable(host::DWORD error);
+
+// ---- For patch authors: make-patch, pack, check -----------------------------------------
+// Lines kyrpatch says alone (see kCommandLinePrefix).
+std::string NotReadNoPatch(std::string_view path);
+std::string PatchWouldShorten(std::string_view modified, std::string_view original);
+std::string PatchTooManyRecords(std::uint64_t records);
+std::string PatchBeyondLimit();
+std::string PatchNotVerified(std::string_view original, std::string_view modified);
+std::string NotWritten(std::string_view path);
+std::string WrotePatch(std::string_view path, std::uint64_t records, std::uint64_t bytes);
+std::string NoScriptNothingPacked(std::string_view folder);
+std::string OutputExists(std::string_view path);
+std::string NotReadNothingPacked(std::string_view path);
+inline constexpr char kNothingPackedText[] = "nothing was packed.";
+// `problem` says what went wrong while writing the package.
+std::string PackageNotWritten(std::string_view path, std::string_view problem);
+std::string WrotePackage(std::string_view path, std::uint64_t files, std::uint64_t bytes);
+// A file of an author's folder that the script names, missing there; `folder` as shown.
+std::string NotInFolder(int command, std::string_view word, std::string_view name,
+                        std::string_view folder);
+std::string NoScriptIn(std::string_view folder);
+// A file of the package (or of the folder packed) that the script does not name.
+std::string NotNamedByScript(std::string_view name, bool packing);
+// check: what an install would do in `gameFolder`, one line per game file, the space.
+std::string WouldDoIn(std::string_view gameFolder);
+// `action` is one of the words below; `name` relative to the game folder.
+std::string PlannedLine(std::string_view action, std::string_view name);
+inline constexpr char kActionReplace[] = "replace";
+inline constexpr char kActionAdd[] = "add";
+inline constexpr char kActionPatch[] = "patch";
+inline constexpr char kActionAlreadyPatched[] = "already patched";
+inline constexpr char kActionRefused[] = "refused";
+std::string SpaceNeeded(std::uint64_t savedBytes, std::uint64_t writtenBytes);
+inline constexpr char kPackageSoundText[] = "The package is sound.";
+inline constexpr char kWouldSucceedText[] = "The install would succeed.";
+inline constexpr char kWouldFailText[] = "The install would fail; nothing was changed.";
+
+// ---- The GTK program's buttons and the names its icons give to screen readers -----------
+inline constexpr char kYesButton[] = "Yes";
+inline constexpr char kNoButton[] = "No";
+inline constexpr char kOkButton[] = "OK";
+inline constexpr char kWarningIconName[] = "Warning";
+inline constexpr char kQuestionIconName[] = "Question";
+// Said on standard error when the GTK program finds no display to open its dialogs on.
+inline constexpr char kNoDisplayText[] =
+    "kyr-ship-patch: cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)";
+
 // ---- How a report is shown ------------------------------------------------------------
 
 // `path` marked for a message text: shown by Shown/Show relative to the game or the package

@@ -164,10 +164,15 @@ std::string MapThroughPrefix(std::string_view windowsPath, const std::string& wi
 }  // namespace
 
 std::string CleanGameFolder(std::string_view typed, const std::string& winePrefix) {
-  while (!typed.empty() && IsWhiteSpace(typed.front())) typed.remove_prefix(1);
-  while (!typed.empty() && IsWhiteSpace(typed.back())) typed.remove_suffix(1);
+  const auto trim = [&typed] {
+    while (!typed.empty() && IsWhiteSpace(typed.front())) typed.remove_prefix(1);
+    while (!typed.empty() && IsWhiteSpace(typed.back())) typed.remove_suffix(1);
+  };
+  trim();
+  // A pasted path may carry a space inside its quotes ("C:\Games\XvT\ "): trimmed too.
   if (typed.size() >= 2 && typed.front() == '"' && typed.back() == '"') {
     typed = typed.substr(1, typed.size() - 2);
+    trim();
   }
   std::string folder(typed);
 #ifndef _WIN32

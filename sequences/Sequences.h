@@ -26,11 +26,11 @@ using engine::messages::kPackageName;
 using engine::messages::kUninstalledText;
 
 // The game folder as a player types or pastes it, made into the folder to use, for every
-// front end: surrounding white space and one pair of surrounding double quotes go, and
-// trailing separators (never those of a root: "C:\", "/"). On Linux a leading "~" is the
-// home folder, and a Windows path ("C:\Games\XvT") is the Linux folder it names in the
-// Wine prefix `winePrefix` (empty: the one in WINEPREFIX, else ~/.wine) when it exists
-// there. Whether the folder exists is not checked here; Install says so.
+// front end: surrounding white space, one pair of surrounding double quotes and the white
+// space just inside them go, and trailing separators (never those of a root: "C:\", "/").
+// On Linux a leading "~" is the home folder, and a Windows path ("C:\Games\XvT") is the
+// Linux folder it names in the Wine prefix `winePrefix` (empty: the one in WINEPREFIX, else
+// ~/.wine) when it exists there. Whether the folder exists is not checked here; Install says so.
 std::string CleanGameFolder(std::string_view typed, const std::string& winePrefix = {});
 
 enum class InstallOutcome {

@@ -250,8 +250,8 @@ const std::vector<Situation>& Situations() {
                         "Data/ship1.dat was changed after this patch was installed. If you "
                         "installed another patch after this one, uninstall that one first.",
                         "Nothing was uninstalled: the game files are unchanged.",
-                        "To keep the changed versions in QUARN Backup/Changed files and put "
-                        "the originals back anyway: kyrpatch uninstall --force"});
+                        "To keep the changed versions in \"QUARN Backup/Changed files\" and "
+                        "put the originals back anyway: kyrpatch uninstall --force"});
        }},
       {"status", "kyrpatch status after an install.",
        [](World& w) {

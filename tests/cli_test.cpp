@@ -130,7 +130,7 @@ TEST_F(KyrpatchTest, InstallThenUninstallGivesBackEveryOriginalByte) {
   EXPECT_EQ(status.code, 0);
   // The log holds the full path the way the system writes it ('\' on Windows).
   const std::string firstLine = status.out.substr(0, status.out.find('\n'));
-  EXPECT_TRUE(host::SamePath(firstLine, "Installed into: " + game_)) << status.out;
+  EXPECT_TRUE(host::SamePath(firstLine, "Installed into: \"" + game_ + "\"")) << status.out;
   EXPECT_NE(status.out.find("kyr9.dat: as installed (no original: Uninstall removes it)"),
             std::string::npos)
       << "kyr9.dat had no original, and the uninstall below removes it: " << status.out;
@@ -186,7 +186,7 @@ TEST_F(KyrpatchTest, StatusSaysWhatEachFileHoldsNow) {
       "  added     " + native("Data/kyr9.dat") +
           ": as installed (no original: Uninstall removes it)",
       "  replaced  " + native("Data/Art/hud2.dat") +
-          ": as installed; its saved copy is missing from QUARN Backup",
+          ": as installed; its saved copy is missing from \"QUARN Backup\"",
       "  replaced  " + native("Flight/ships.lst") + ": back to its original",
   };
   auto expectLines = [&](const std::vector<std::string>& lines, const char* when) {
@@ -430,6 +430,7 @@ TEST_F(KyrpatchTest, GameFolderIsTakenAsPlayersTypeIt) {
       game_ + separator + separator,            // several
       "\"" + game_ + "\"",                       // Explorer's "Copy as path"
       "  " + game_ + " \t",                      // white space around it
+      "\"" + relative + separator + " \"",       // ... and inside the quotes
       relative,                                 // relative to -C DIR, as the help says
   };
   for (const std::string& form : typed) {
@@ -438,7 +439,7 @@ TEST_F(KyrpatchTest, GameFolderIsTakenAsPlayersTypeIt) {
     ASSERT_EQ(install.code, 0) << install.err;
     const Outcome status = Run({"status"});
     const std::string firstLine = status.out.substr(0, status.out.find('\n'));
-    EXPECT_EQ(firstLine, "Installed into: " + Native(game_));
+    EXPECT_EQ(firstLine, "Installed into: \"" + Native(game_) + "\"") << "quoted: it holds a space";
   }
   EXPECT_EQ(ReadText(game_ + "/Data/ship1.dat"), "patched ship one");
   ASSERT_EQ(Run({"uninstall"}).code, 0);
@@ -627,14 +628,14 @@ TEST_F(KyrpatchTest, PackRefusesWhatTheInstallWouldRefuse) {
        [](const std::string& f) {
          WriteFile(f + "/Install.cfg", "copyfile ..\\ship1.dat \\Data\r\n");
        },
-       "command 1 (copyfile): \"..\\ship1.dat\" "},
+       "command 1 (copyfile): the name \"..\\ship1.dat\" "},
       {"an incomplete byte patch",
        [](const std::string& f) {
          Bytes patch = BytePatch({{6, "115"}});
          patch.pop_back();
          WriteFile(f + "/speed.bpf", patch);
        },
-       "command 3 (patchfile): "},
+       "The byte patch speed.bpf is cut short"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -735,7 +736,7 @@ TEST_F(KyrpatchTest, CheckWithoutAGameChecksThePackageAlone) {
       .Finish();
   const Outcome check = Run({"check"});
   EXPECT_EQ(check.code, 1);
-  EXPECT_NE(check.err.find("command 2 (copyfile): gone.dat is not in Kyr.jxf"),
+  EXPECT_NE(check.err.find("command 2 (copyfile): gone.dat is not part of the package."),
             std::string::npos)
       << check.err;
 }

@@ -537,9 +537,9 @@ TEST_F(JudgedUninstall, MissingOrAlteredSavedCopyFailsBeforeAnythingChanges) {
     engine::Report report;
     EXPECT_NE(Uninstall(&report), 0);
     EXPECT_TRUE(Mentions(report, "The saved copy of " + Named("Data/shared.dat") +
-                                     (deleted ? " is missing from QUARN Backup; nothing was "
+                                     (deleted ? " is missing from \"QUARN Backup\"; nothing was "
                                                 "changed."
-                                              : " in QUARN Backup is not the original")))
+                                              : " in \"QUARN Backup\" is not the original")))
         << Describe(report);
     EXPECT_EQ(World(), before);
     WriteFile(backup + "/shared.dat", "original shared");

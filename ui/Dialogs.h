@@ -42,7 +42,7 @@ struct DialogRect {
 // a line at `statusRect` shows the progress that `work` reports, and the session is asked not
 // to end meanwhile (`reason` says why). Returns once `work` has ended and the input that
 // arrived meanwhile has been dropped. Only one run at a time; called on the dialogs' thread.
-void RunBusy(HWND dialog, const DialogRect& statusRect, const wchar_t* reason,
+void RunBusy(HWND dialog, const DialogRect& statusRect, const char* reason,
              const std::function<void(const sequences::ProgressFunction&)>& work);
 
 // Whether a run is in progress: the dialogs then take no command.

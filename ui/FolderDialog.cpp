@@ -52,7 +52,7 @@ std::string EditText(HWND dialog) {
 void Continue(HWND dialog) {
   ui::ContinueResult result;
   const std::string typed = EditText(dialog);
-  ui::RunBusy(dialog, {PATH_STATUS_RECT}, L"Installing the patch\u2026",
+  ui::RunBusy(dialog, {PATH_STATUS_RECT}, ui::kInstallingReason,
               [&](const sequences::ProgressFunction& progress) {
                 result = ui::Continue(typed, {}, progress);
               });

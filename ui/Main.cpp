@@ -56,7 +56,7 @@ void Uninstall(HWND dialog) {
   ui::Notice notice;
   std::string question;
   auto uninstall = [&](bool keepChanged) {
-    ui::RunBusy(dialog, {MAIN_STATUS_RECT}, L"Uninstalling the patch\u2026",
+    ui::RunBusy(dialog, {MAIN_STATUS_RECT}, ui::kUninstallingReason,
                 [&](const sequences::ProgressFunction& progress) {
                   notice = ui::Uninstall(progress, keepChanged, &question);
                 });

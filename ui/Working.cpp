@@ -36,8 +36,10 @@ void EndSessionWhileBusy() {
   while (!*runDone) Sleep(20);
 }
 
-void RunBusy(HWND dialog, const DialogRect& statusRect, const wchar_t* reason,
+void RunBusy(HWND dialog, const DialogRect& statusRect, const char* reason,
              const std::function<void(const sequences::ProgressFunction&)>& work) {
+  // The session's end is held off with a wide text; the table's texts are plain ASCII.
+  const std::wstring wideReason(reason, reason + std::char_traits<char>::length(reason));
   const HWND focus = GetFocus();
   std::vector<std::pair<HWND, BOOL>> enabled;
   for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
@@ -52,7 +54,7 @@ void RunBusy(HWND dialog, const DialogRect& statusRect, const wchar_t* reason,
       place.top, place.right - place.left, place.bottom - place.top, dialog, nullptr, appInstance,
       nullptr);
   SendMessageA(status, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
-  ShutdownBlockReasonCreate(dialog, reason);
+  ShutdownBlockReasonCreate(dialog, wideReason.c_str());
   busy = true;
 
   struct Shared {

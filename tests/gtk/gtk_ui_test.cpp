@@ -828,7 +828,7 @@ TEST_F(KyrShipPatchGtk, UninstallAsksBeforeItReplacesChangedFiles) {
     EXPECT_EQ(box.Find(ATSPI_ROLE_LABEL).Name(),
               "Data/ship1.dat and Data/ship2.dat were changed after this patch was installed. "
               "If you installed another patch after this one, uninstall that one first.\n\n"
-              "Uninstall anyway? Yes keeps the changed versions in QUARN Backup/Changed files, "
+              "Uninstall anyway? Yes keeps the changed versions in \"QUARN Backup/Changed files\", "
               "then puts the originals back. No changes nothing.");
     EXPECT_TRUE(box.Find(ATSPI_ROLE_ICON));
     std::vector<std::string> buttons;

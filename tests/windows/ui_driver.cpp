@@ -787,7 +787,7 @@ TEST_F(KyrShipPatchTest, UninstallAsksBeforeItReplacesAChangedFile) {
     EXPECT_EQ(question.text,
               "Data\\ship1.dat was changed after this patch was installed. If you installed "
               "another patch after this one, uninstall that one first.\n\nUninstall anyway? "
-              "Yes keeps the changed version in QUARN Backup\\Changed files, then puts the "
+              "Yes keeps the changed version in \"QUARN Backup\\Changed files\", then puts the "
               "original back. No changes nothing.");
     EXPECT_TRUE(question.hasIcon);
     EXPECT_EQ(question.buttons, (std::vector<int>{IDYES, IDNO}));

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "KyrIcon.h"
+#include "engine/Messages.h"
 #include "platform/Host.h"
 #include "platform/Seam.h"
 #include "registry/GameLocator.h"
@@ -471,10 +472,10 @@ bool ShowMessageBox(GtkWindow* owner, const char* caption, const std::string& me
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), nullptr,
       GTK_RESPONSE_NONE, nullptr);
   if (yesNo) {
-    gtk_dialog_add_button(GTK_DIALOG(box), "Yes", GTK_RESPONSE_YES);
-    gtk_dialog_add_button(GTK_DIALOG(box), "No", GTK_RESPONSE_NO);
+    gtk_dialog_add_button(GTK_DIALOG(box), engine::messages::kYesButton, GTK_RESPONSE_YES);
+    gtk_dialog_add_button(GTK_DIALOG(box), engine::messages::kNoButton, GTK_RESPONSE_NO);
   } else {
-    gtk_dialog_add_button(GTK_DIALOG(box), "OK", GTK_RESPONSE_OK);
+    gtk_dialog_add_button(GTK_DIALOG(box), engine::messages::kOkButton, GTK_RESPONSE_OK);
   }
   gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
@@ -487,7 +488,9 @@ bool ShowMessageBox(GtkWindow* owner, const char* caption, const std::string& me
     GtkWidget* icon = gtk_image_new_from_icon_name(
         warning ? "dialog-warning" : "dialog-question", GTK_ICON_SIZE_DIALOG);
     gtk_widget_set_valign(icon, GTK_ALIGN_START);
-    atk_object_set_name(gtk_widget_get_accessible(icon), warning ? "Warning" : "Question");
+    atk_object_set_name(gtk_widget_get_accessible(icon),
+                        warning ? engine::messages::kWarningIconName
+                                : engine::messages::kQuestionIconName);
     gtk_box_pack_start(GTK_BOX(row), icon, FALSE, FALSE, 0);
   }
   GtkWidget* text = gtk_label_new(message.c_str());
@@ -710,8 +713,7 @@ int main() {
   g_set_prgname("kyr-ship-patch");
   g_set_application_name(MAIN_CAPTION);
   if (!gtk_init_check(nullptr, nullptr)) {
-    std::fputs("kyr-ship-patch: cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)\n",
-               stderr);
+    std::fprintf(stderr, "%s\n", engine::messages::kNoDisplayText);
     return 1;
   }
   // Ctrl-C in the terminal during an install: the install rolls back and says so.
