@@ -74,6 +74,76 @@ std::uint32_t Little32(const unsigned char* bytes) {
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
+// One record as read: `length` bytes at `data` go at `offset`.
+struct Record {
+  std::uint32_t offset = 0;
+  unsigned length = 0;
+  const unsigned char* data = nullptr;  // valid until the next record is read
+};
+
+enum class Next { kRecord, kEnd, kProblem };
+
+// Reads the records of a byte patch file one at a time, in file order, with the checks of
+// CheckBytePatch; holds the read buffer and one record's data.
+class RecordReader {
+ public:
+  explicit RecordReader(const char* path) : path_(path), reader_(path) {}
+
+  // Reads the header. False with a player's description in `problem` (and the host error).
+  bool Begin(std::string* problem, host::DWORD* error) {
+    *error = 0;
+    if (!reader_.IsOpen()) {
+      *error = reader_.Error();
+      *problem = messages::PatchCannotOpen(path_, *error);
+      return false;
+    }
+    unsigned char header[kHeaderSize + 2];
+    if (!reader_.Read(header, sizeof header)) {
+      return CutShort(messages::PatchHeaderCutShort(path_), problem, error);
+    }
+    count_ = static_cast<std::uint32_t>(header[kHeaderSize]) |
+             static_cast<std::uint32_t>(header[kHeaderSize + 1]) << 8;
+    return true;
+  }
+
+  // The next record; kEnd after the last announced one; kProblem with `problem` (and the
+  // host error) when the file is cut short, unreadable or names too large an offset.
+  Next Read(Record* record, std::string* problem, host::DWORD* error) {
+    if (done_ == count_) return Next::kEnd;
+    const std::uint32_t number = ++done_;
+    unsigned char head[kRecordHead];
+    if (!reader_.Read(head, sizeof head)) {
+      CutShort(messages::PatchCutShort(path_, number, count_), problem, error);
+      return Next::kProblem;
+    }
+    record->offset = Little32(head);
+    record->length = head[4];
+    record->data = data_;
+    if (record->offset > kLargestOffset) {
+      *problem = messages::PatchOffsetTooLarge(path_, number, record->offset);
+      return Next::kProblem;
+    }
+    if (!reader_.Read(data_, record->length)) {
+      CutShort(messages::PatchCutShort(path_, number, count_), problem, error);
+      return Next::kProblem;
+    }
+    return Next::kRecord;
+  }
+
+ private:
+  bool CutShort(std::string text, std::string* problem, host::DWORD* error) {
+    *error = reader_.Error();
+    *problem = *error != 0 ? messages::PatchReadError(path_, *error) : std::move(text);
+    return false;
+  }
+
+  const char* path_;
+  ByteReader reader_;
+  std::uint32_t count_ = 0;
+  std::uint32_t done_ = 0;
+  unsigned char data_[kMaxRun];
+};
+
 // Receives one record's run: its offset, data and length. False stops the walk.
 using RunSink = std::function<bool(std::uint32_t, const unsigned char*, unsigned)>;
 
@@ -83,38 +153,17 @@ enum class Walk { kDone, kSinkFailed, kProblem };
 // Stops at the first problem of the file (described in `problem`) or of the sink.
 Walk WalkBytePatch(const char* path, const RunSink& sink, std::string* problem,
                    host::DWORD* error) {
-  *error = 0;
-  ByteReader reader(path);
-  if (!reader.IsOpen()) {
-    *error = reader.Error();
-    *problem = messages::PatchCannotOpen(path, *error);
-    return Walk::kProblem;
-  }
-  auto cutShort = [&](std::string text) {
-    *error = reader.Error();
-    *problem = *error != 0 ? messages::PatchReadError(path, *error) : std::move(text);
-    return Walk::kProblem;
-  };
-  unsigned char header[kHeaderSize + 2];
-  if (!reader.Read(header, sizeof header)) return cutShort(messages::PatchHeaderCutShort(path));
-  const std::uint32_t count = static_cast<std::uint32_t>(header[kHeaderSize]) |
-                              static_cast<std::uint32_t>(header[kHeaderSize + 1]) << 8;
-  unsigned char head[5];
-  unsigned char data[255];
-  for (std::uint32_t record = 1; record <= count; ++record) {
-    if (!reader.Read(head, sizeof head)) {
-      return cutShort(messages::PatchCutShort(path, record, count));
+  RecordReader records(path);
+  if (!records.Begin(problem, error)) return Walk::kProblem;
+  Record record;
+  for (;;) {
+    switch (records.Read(&record, problem, error)) {
+      case Next::kEnd: return Walk::kDone;
+      case Next::kProblem: return Walk::kProblem;
+      case Next::kRecord: break;
     }
-    const std::uint32_t offset = Little32(head);
-    const unsigned length = head[4];
-    if (offset > kLargestOffset) {
-      *problem = messages::PatchOffsetTooLarge(path, record, offset);
-      return Walk::kProblem;
-    }
-    if (!reader.Read(data, length)) return cutShort(messages::PatchCutShort(path, record, count));
-    if (!sink(offset, data, length)) return Walk::kSinkFailed;
+    if (!sink(record.offset, record.data, record.length)) return Walk::kSinkFailed;
   }
-  return Walk::kDone;
 }
 
 void PutLittle32(std::vector<std::uint8_t>* out, std::uint32_t value) {
@@ -126,31 +175,6 @@ void PutLittle32(std::vector<std::uint8_t>* out, std::uint32_t value) {
 // Bytes of the records that cover `length` bytes in one stretch.
 std::size_t StretchCost(std::size_t length) {
   return (length + kMaxRun - 1) / kMaxRun * kRecordHead + length;
-}
-
-// Hands the whole file at `path` to `take`, a chunk at a time. False when it cannot be read.
-bool ForEachChunk(const char* path,
-                  const std::function<void(std::span<const std::uint8_t>)>& take,
-                  host::DWORD* error) {
-  *error = 0;
-  host::HANDLE file = host::CreateFileA(path, host::kGenericRead, host::kOpenExisting);
-  if (file == host::kInvalidHandle) {
-    *error = host::GetLastError();
-    return false;
-  }
-  std::vector<std::uint8_t> buffer(256 * 1024);
-  for (;;) {
-    host::DWORD read = 0;
-    if (!host::ReadFile(file, buffer.data(), static_cast<host::DWORD>(buffer.size()), &read)) {
-      *error = host::GetLastError();
-      host::CloseHandle(file);
-      return false;
-    }
-    if (read == 0) break;
-    take(std::span<const std::uint8_t>(buffer.data(), read));
-  }
-  host::CloseHandle(file);
-  return true;
 }
 
 }  // namespace
@@ -267,29 +291,109 @@ bool ApplyBytePatchInMemory(std::span<const std::uint8_t> patch,
   return true;
 }
 
-bool ReadWholeFile(const char* path, std::vector<std::uint8_t>* bytes, host::DWORD* error) {
-  bytes->clear();
-  const auto append = [&](std::span<const std::uint8_t> chunk) {
-    bytes->insert(bytes->end(), chunk.begin(), chunk.end());
-  };
-  return ForEachChunk(path, append, error);
-}
-
-bool ApplyBytePatchFileInMemory(const char* path, std::vector<std::uint8_t>* target,
-                                std::string* problem, host::DWORD* error) {
-  const RunSink write = [&](std::uint32_t offset, const unsigned char* data, unsigned length) {
-    if (length == 0) return true;
-    const std::size_t end = offset + std::size_t{length};
-    if (target->size() < end) target->resize(end, 0);
-    std::copy_n(data, length, target->begin() + offset);
-    return true;
-  };
-  return WalkBytePatch(path, write, problem, error) == Walk::kDone;
-}
-
 bool CheckBytePatch(const char* path, std::string* problem, host::DWORD* error) {
   const RunSink ignore = [](std::uint32_t, const unsigned char*, unsigned) { return true; };
   return WalkBytePatch(path, ignore, problem, error) == Walk::kDone;
+}
+
+StreamEnd StreamPatched(const char* basePath, const char* patchPath, const PieceSink& onBase,
+                        const PieceSink& onResult, std::string* problem, host::DWORD* error) {
+  RecordReader records(patchPath);
+  if (!records.Begin(problem, error)) return StreamEnd::kPatchProblem;
+  host::HANDLE base = host::kInvalidHandle;
+  if (basePath != nullptr) {
+    base = host::CreateFileA(basePath, host::kGenericRead, host::kOpenExisting);
+    if (base == host::kInvalidHandle) {
+      *error = host::GetLastError();
+      return StreamEnd::kBaseFailed;
+    }
+  }
+  struct Closer {
+    host::HANDLE file;
+    ~Closer() {
+      if (file != host::kInvalidHandle) host::CloseHandle(file);
+    }
+  } closer{base};
+
+  // The window holds the result from `start` on: a stretch that is written out whole, and
+  // behind it room for the part of a record that starts in the stretch and reaches beyond.
+  // Every record starting in the stretch is applied (in file order) before the stretch is
+  // handed over; the ones after it start further on.
+  constexpr std::size_t kStretch = 256 * 1024;
+  std::vector<std::uint8_t> window(kStretch + kMaxRun);
+  std::int64_t start = 0;
+  std::size_t filled = 0;  // bytes of the window that hold the base, or zeros past its end
+  bool baseEnded = base == host::kInvalidHandle;
+  std::int64_t baseSize = 0;  // once the base ended
+  std::int64_t reach = 0;     // the end of the furthest record applied
+
+  Record record;
+  bool pending = false;  // `record` is the next one to apply
+  bool any = false;
+  std::uint32_t lastOffset = 0;
+  // Reads the next record that writes anything; records without data neither write nor
+  // lengthen, so their offsets do not count for the order.
+  auto advance = [&] {
+    for (;;) {
+      switch (records.Read(&record, problem, error)) {
+        case Next::kEnd: pending = false; return StreamEnd::kDone;
+        case Next::kProblem: return StreamEnd::kPatchProblem;
+        case Next::kRecord: break;
+      }
+      if (record.length == 0) continue;
+      if (any && record.offset < lastOffset) return StreamEnd::kNotAscending;
+      any = true;
+      lastOffset = record.offset;
+      pending = true;
+      return StreamEnd::kDone;
+    }
+  };
+  if (const StreamEnd end = advance(); end != StreamEnd::kDone) return end;
+
+  for (;;) {
+    while (!baseEnded && filled < window.size()) {
+      host::DWORD got = 0;
+      if (!host::ReadFile(base, window.data() + filled,
+                          static_cast<host::DWORD>(window.size() - filled), &got)) {
+        *error = host::GetLastError();
+        return StreamEnd::kBaseFailed;
+      }
+      if (got == 0) {
+        baseEnded = true;
+        baseSize = start + static_cast<std::int64_t>(filled);
+        break;
+      }
+      if (!onBase(std::span<const std::uint8_t>(window.data() + filled, got))) {
+        return StreamEnd::kStopped;
+      }
+      filled += got;
+    }
+    std::fill(window.begin() + static_cast<std::ptrdiff_t>(filled), window.end(), 0);
+    filled = window.size();
+
+    const std::int64_t stretchEnd = start + static_cast<std::int64_t>(kStretch);
+    while (pending && std::int64_t{record.offset} < stretchEnd) {
+      const auto at = static_cast<std::size_t>(std::int64_t{record.offset} - start);
+      std::memcpy(window.data() + at, record.data, record.length);
+      reach = std::max(reach, std::int64_t{record.offset} + record.length);
+      if (const StreamEnd end = advance(); end != StreamEnd::kDone) return end;
+    }
+
+    // A record still to come lies beyond the stretch, and so does the end of a base not
+    // read to its end: the result then fills the stretch.
+    std::int64_t length = static_cast<std::int64_t>(kStretch);
+    if (!pending && baseEnded) {
+      length = std::clamp<std::int64_t>(std::max(baseSize, reach) - start, 0, length);
+    }
+    if (length > 0 &&
+        !onResult(std::span<const std::uint8_t>(window.data(), static_cast<std::size_t>(length)))) {
+      return StreamEnd::kStopped;
+    }
+    if (length < static_cast<std::int64_t>(kStretch)) return StreamEnd::kDone;
+    std::memmove(window.data(), window.data() + kStretch, kMaxRun);
+    start = stretchEnd;
+    filled = kMaxRun;
+  }
 }
 
 // The target is never written in place: its records go into a copy beside it, which is

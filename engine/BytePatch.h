@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,14 +48,6 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
 // The CRC-32 of the whole file at `path`, streamed. False when it cannot be read.
 bool FileCrc32(const char* path, std::uint32_t* crc, host::DWORD* error);
 
-// Reads the whole file at `path` into `bytes`. False when it cannot be read.
-bool ReadWholeFile(const char* path, std::vector<std::uint8_t>* bytes, host::DWORD* error);
-
-// Applies the byte patch file at `path` to `target` in memory. False, with `problem` set,
-// when the patch file cannot be read or is damaged.
-bool ApplyBytePatchFileInMemory(const char* path, std::vector<std::uint8_t>* target,
-                                std::string* problem, host::DWORD* error);
-
 // Why MakeBytePatch refused.
 enum class MakeRefusal {
   kNone,
@@ -75,6 +68,28 @@ MakeRefusal MakeBytePatch(std::span<const std::uint8_t> original,
 // patch is incomplete or an offset is too large; `target` is then unspecified.
 bool ApplyBytePatchInMemory(std::span<const std::uint8_t> patch,
                             std::vector<std::uint8_t>* target);
+
+// Receives one piece of a streamed file; false stops the stream.
+using PieceSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+// Where StreamPatched stopped.
+enum class StreamEnd {
+  kDone,
+  kNotAscending,  // a record starts before the record ahead of it in the file
+  kBaseFailed,    // the base could not be opened or read (`error`)
+  kPatchProblem,  // the byte patch file cannot be read or is damaged (`problem`, `error`)
+  kStopped,       // a sink returned false
+};
+
+// Produces, front to back, the file at `basePath` (an empty file when it is null) with the
+// records of the byte patch file at `patchPath` applied as the install applies them,
+// reading each file once and holding about 256 KB. That works while every record that
+// writes anything starts at or after the start of the one before it in the file (they may
+// overlap); an earlier start stops the stream (kNotAscending) and the pieces handed over so
+// far are only a beginning. `onBase` gets each piece of the base file as it is read,
+// `onResult` each piece of the result, both in order.
+StreamEnd StreamPatched(const char* basePath, const char* patchPath, const PieceSink& onBase,
+                        const PieceSink& onResult, std::string* problem, host::DWORD* error);
 
 // Writes the target at `targetPath` with the records of the byte patch file applied to the
 // temporary file beside it (host::TemporaryPathFor), flushed; the target itself is not

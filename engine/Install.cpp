@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/BytePatch.h"
@@ -20,6 +21,7 @@
 #include "engine/RunMark.h"
 #include "engine/Script.h"
 #include "engine/UninstallLog.h"
+#include "platform/Checksum.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
 #include "platform/TextStream.h"
@@ -488,30 +490,90 @@ class Planner {
     const std::string base = BaseOf(step.gamePath);
     if (!known.found && !IsFile(Probe(base))) return true;
     const Content content = known.found ? contents_[known.index] : Content{base, {}};
-    std::uint32_t crc = 0;
-    if (content.patches.empty()) {
-      if (!FileCrc32(content.base.c_str(), &crc, &error)) {
-        return Fail(messages::CannotExamine(content.base, error), error);
-      }
-    } else {
-      std::vector<std::uint8_t> bytes;
-      if (!ReadWholeFile(content.base.c_str(), &bytes, &error)) {
-        return Fail(messages::CannotExamine(content.base, error), error);
-      }
-      std::string problem;
-      for (const std::string& patch : content.patches) {
-        if (!ApplyBytePatchFileInMemory(patch.c_str(), &bytes, &problem, &error)) {
-          return Fail(problem, error);
-        }
-      }
-      crc = Crc32(bytes);
-    }
+    // A patch on a file no earlier patch changes: the sum of the result is needed for the
+    // record too, and comes from the same read.
+    if (content.patches.empty() && !PrimeSums(content.base, true, step.source)) return false;
+    FileSum sum;
+    if (!SumContent(content.base, true, content.patches, &sum)) return false;
+    const std::uint32_t crc = sum.crc;
     if (crc == mark.originalCrc) return true;
     if (crc == mark.resultCrc) {
       *applied = true;
       return true;
     }
     return Fail(messages::PatchWrongTarget(command.third));
+  }
+
+  // The size and CRC-32 of `base` (when `baseExists`; else an empty file) with the byte
+  // patch files `patches` applied in order. Nothing changes the files while the plan is
+  // made, so each content is read once; false (with the problem reported) when a file
+  // cannot be read.
+  bool SumContent(const std::string& base, bool baseExists,
+                  const std::vector<std::string>& patches, FileSum* sum) {
+    const std::string key = ContentKey(base, baseExists, patches);
+    if (const auto known = sums_.find(key); known != sums_.end()) {
+      *sum = known->second;
+      return true;
+    }
+    host::DWORD error = 0;
+    if (patches.empty()) {
+      *sum = FileSum();
+      if (baseExists && !host::SumFile(base.c_str(), &sum->size, &sum->crc)) {
+        error = host::GetLastError();
+        return Fail(messages::CannotExamine(base, error), error);
+      }
+    } else {
+      if (patches.size() == 1) {
+        if (!PrimeSums(base, baseExists, patches.front())) return false;
+        if (const auto primed = sums_.find(key); primed != sums_.end()) {
+          *sum = primed->second;
+          return true;
+        }
+      }
+      // Records in no order of offsets, or several patches: every record in memory.
+      std::deque<std::vector<PatchRun>> runs;
+      std::vector<const std::vector<PatchRun>*> order;
+      std::string problem;
+      for (const std::string& patch : patches) {
+        if (!ReadBytePatchRuns(patch.c_str(), &runs.emplace_back(), &problem, &error)) {
+          return Fail(problem, error);
+        }
+        order.push_back(&runs.back());
+      }
+      if (!SumAfterPatches(base, baseExists, order, sum, &error)) {
+        return Fail(messages::CannotExamine(base, error), error);
+      }
+    }
+    sums_.emplace(key, *sum);
+    return true;
+  }
+
+  // Reads `base` with the byte patch file `patch` applied in one pass, when its records
+  // allow, and keeps the sums of both contents for SumContent.
+  bool PrimeSums(const std::string& base, bool baseExists, const std::string& patch) {
+    const std::string key = ContentKey(base, baseExists, {patch});
+    if (sums_.count(key) != 0) return true;
+    FileSum before;
+    FileSum after;
+    bool streamed = false;
+    std::string problem;
+    host::DWORD error = 0;
+    if (!SumBeforeAndAfterPatch(base, baseExists, patch, &before, &after, &streamed, &problem,
+                                &error)) {
+      return Fail(problem, error);
+    }
+    if (streamed) {
+      sums_.emplace(ContentKey(base, baseExists, {}), before);
+      sums_.emplace(key, after);
+    }
+    return true;
+  }
+
+  static std::string ContentKey(const std::string& base, bool baseExists,
+                                const std::vector<std::string>& patches) {
+    std::string key = baseExists ? base : std::string();
+    for (const std::string& patch : patches) key += '\n' + patch;
+    return key;
   }
 
   // The earlier record must describe this game folder and every pair of the earlier log; a
@@ -583,23 +645,29 @@ class Planner {
       std::size_t entry = 0;
       std::string base;
       bool baseExists = false;
-      std::vector<const std::vector<PatchRun>*> patches;
+      std::vector<std::string> patches;
     };
     std::vector<Track> tracks;
     PathIndex tracked;
-    std::deque<std::vector<PatchRun>> runs;
-    host::DWORD error = 0;
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
       Step& step = plan.steps[i];
+      const bool copy = step.command->kind == ScriptCommand::Kind::kCopyFile;
       const Match seen = tracked.Find(step.gamePath);
       if (seen.ambiguous) return Fail(messages::Ambiguous(step.gamePath));
       if (!seen.found) {
-        FileSum now;
-        bool exists = false;
         const std::string base = BaseOf(step.gamePath);
-        if (!SumGameFile(base, &now, &exists, &error)) {
-          return Fail(messages::CannotExamine(base, error), error);
+        bool exists = false;
+        host::DWORD error = 0;
+        switch (Probe(base, &error)) {
+          case Found::kMissing: break;
+          case Found::kFile:
+          case Found::kReadOnlyFile: exists = true; break;
+          default: return Fail(messages::CannotExamine(base, error), error);
         }
+        // A patch reads the file once for what it holds now and what it will hold.
+        if (exists && !copy && !PrimeSums(base, true, step.source)) return false;
+        FileSum now;
+        if (!SumContent(base, exists, {}, &now)) return false;
         Track track;
         track.base = base;
         track.baseExists = exists;
@@ -615,9 +683,8 @@ class Planner {
           entry.existed = exists;
           entry.original = exists ? now : FileSum();
           entry.kind = !exists ? EntryKind::kAdded
-                       : step.command->kind == ScriptCommand::Kind::kCopyFile
-                           ? EntryKind::kReplaced
-                           : EntryKind::kPatched;
+                       : copy  ? EntryKind::kReplaced
+                               : EntryKind::kPatched;
           track.entry = entries.size();
           recorded.Add(entry.gameFilePath, entries.size());
           step.recordLines.push_back(EntryLine(entry));
@@ -627,21 +694,15 @@ class Planner {
         tracks.push_back(std::move(track));
       }
       Track& track = tracks[tracked.Find(step.gamePath).index];
-      if (step.command->kind == ScriptCommand::Kind::kCopyFile) {
+      if (copy) {
         track.base = step.source;
         track.baseExists = true;
         track.patches.clear();
       } else {
-        std::string problem;
-        if (!ReadBytePatchRuns(step.source.c_str(), &runs.emplace_back(), &problem, &error)) {
-          return Fail(problem, error);
-        }
-        track.patches.push_back(&runs.back());
+        track.patches.push_back(step.source);
       }
       FileSum state;
-      if (!SumAfterPatches(track.base, track.baseExists, track.patches, &state, &error)) {
-        return Fail(messages::CannotExamine(track.base, error), error);
-      }
+      if (!SumContent(track.base, track.baseExists, track.patches, &state)) return false;
       std::vector<FileSum>& states = entries[track.entry].states;
       if (std::find(states.begin(), states.end(), state) == states.end()) {
         states.push_back(state);
@@ -706,6 +767,7 @@ class Planner {
   PathIndex contentIndex_;  // game files changed by earlier commands → contents_
   PathIndex standIns_;      // game files → Plan::restoreFirst
   std::vector<Content> contents_;
+  std::unordered_map<std::string, FileSum> sums_;  // see SumContent
 };
 
 // ---- Act ---------------------------------------------------------------------------------

@@ -336,6 +336,36 @@ bool SumAfterPatches(const std::string& base, bool baseExists,
   return true;
 }
 
+bool SumBeforeAndAfterPatch(const std::string& base, bool baseExists, const std::string& patch,
+                            FileSum* before, FileSum* after, bool* streamed,
+                            std::string* problem, host::DWORD* error) {
+  *streamed = false;
+  FileSum read;
+  FileSum written;
+  const PieceSink sumBase = [&](std::span<const std::uint8_t> piece) {
+    read.crc = host::Crc32(read.crc, piece.data(), piece.size());
+    read.size += static_cast<std::int64_t>(piece.size());
+    return true;
+  };
+  const PieceSink sumResult = [&](std::span<const std::uint8_t> piece) {
+    written.crc = host::Crc32(written.crc, piece.data(), piece.size());
+    written.size += static_cast<std::int64_t>(piece.size());
+    return true;
+  };
+  switch (StreamPatched(baseExists ? base.c_str() : nullptr, patch.c_str(), sumBase, sumResult,
+                        problem, error)) {
+    case StreamEnd::kDone: break;
+    case StreamEnd::kNotAscending: return true;
+    case StreamEnd::kBaseFailed: *problem = messages::CannotExamine(base, *error); return false;
+    case StreamEnd::kPatchProblem:
+    case StreamEnd::kStopped: return false;
+  }
+  *before = read;
+  *after = written;
+  *streamed = true;
+  return true;
+}
+
 void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement) {
   judgement->gameFolder = record.gameFolder;
   judgement->files.clear();

@@ -83,6 +83,15 @@ bool SumAfterPatches(const std::string& base, bool baseExists,
                      const std::vector<const std::vector<PatchRun>*>& patches, FileSum* sum,
                      host::DWORD* error);
 
+// The content of `base` (a missing file counts as empty) before and after the byte patch
+// file at `patch` is applied to it, from one read of each file (see StreamPatched): true
+// with `*streamed` false and nothing else set when the patch's records do not lie in
+// ascending order, for SumAfterPatches to work out. False with a player's description in
+// `problem` (and the host error) when a file cannot be read or the patch is damaged.
+bool SumBeforeAndAfterPatch(const std::string& base, bool baseExists, const std::string& patch,
+                            FileSum* before, FileSum* after, bool* streamed,
+                            std::string* problem, host::DWORD* error);
+
 // Judges every entry of `record` by what its game file and its saved copy hold now (see
 // JudgeInstall); changes nothing.
 void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement);

@@ -161,11 +161,13 @@ TEST(RecordFile, SumsOfFilesAndAbsentFiles) {
   EXPECT_FALSE(exists);
 }
 
-// What SumAfterPatches predicts must be what ApplyBytePatch then writes.
+// What SumAfterPatches predicts, and for a single patch what the one read of
+// SumBeforeAndAfterPatch gives, must be what ApplyBytePatch then writes.
 struct PatchedCase {
   const char* name;
   std::size_t baseSize;  // 0: no base file at all
   std::vector<std::vector<PatchRecord>> patches;
+  bool ascending = true;  // a single patch's records allow the one read
 };
 
 void PrintTo(const PatchedCase& c, std::ostream* out) { *out << c.name; }
@@ -193,13 +195,30 @@ TEST_P(PatchedSums, PredictWhatThePatchWrites) {
   engine::FileSum predicted;
   host::DWORD error = 0;
   ASSERT_TRUE(engine::SumAfterPatches(target, true, order, &predicted, &error)) << error;
+  engine::FileSum before;
+  engine::FileSum streamed;
+  bool inOnePass = false;
+  if (c.patches.size() == 1) {
+    std::string problem;
+    ASSERT_TRUE(engine::SumBeforeAndAfterPatch(target, c.baseSize > 0, temp / "p0", &before,
+                                               &streamed, &inOnePass, &problem, &error))
+        << problem;
+    EXPECT_EQ(inOnePass, c.ascending);
+  }
+  if (inOnePass) {
+    EXPECT_EQ(before, (engine::FileSum{static_cast<std::int64_t>(base.size()), Crc(base)}));
+  }
   for (std::size_t i = 0; i < c.patches.size(); ++i) {
     ASSERT_EQ(engine::ApplyBytePatch((temp / ("p" + std::to_string(i))).c_str(), target.c_str(),
                                      nullptr),
               0);
   }
   const Bytes after = ReadFile(target);
-  EXPECT_EQ(predicted, (engine::FileSum{static_cast<std::int64_t>(after.size()), Crc(after)}));
+  const engine::FileSum written{static_cast<std::int64_t>(after.size()), Crc(after)};
+  EXPECT_EQ(predicted, written);
+  if (inOnePass) {
+    EXPECT_EQ(streamed, written);
+  }
 }
 
 const Bytes kRun = ToBytes("RUN-OF-BYTES");
@@ -217,7 +236,24 @@ INSTANTIATE_TEST_SUITE_P(
         PatchedCase{"across_chunk_borders", 600 * 1024,
                     {{{256 * 1024 - 5, kRun}, {512 * 1024 - 300, Bytes(255, 9)}},
                      {{256 * 1024 - 1, ToBytes("z")}}}},
-        PatchedCase{"empty_base_lengthened", 0, {{{3, kRun}}}}));
+        PatchedCase{"empty_base_lengthened", 0, {{{3, kRun}}}},
+        // The one read holds 256 KB of the result at a time, with room behind for a record
+        // that starts in it and reaches beyond.
+        PatchedCase{"one_read_across_its_window", 700 * 1024,
+                    {{{256 * 1024 - 255, Bytes(255, 1)},
+                      {256 * 1024 - 1, Bytes(255, 2)},
+                      {256 * 1024 - 1, ToBytes("x")},
+                      {256 * 1024, Bytes(255, 3)},
+                      {512 * 1024 + 7, {}},
+                      {512 * 1024 - 3, kRun}}}},
+        PatchedCase{"one_read_base_ends_behind_the_window", 256 * 1024 + 100,
+                    {{{256 * 1024 - 10, Bytes(255, 4)}}}},
+        PatchedCase{"one_read_lengthens_far", 256 * 1024,
+                    {{{10, kRun}, {256 * 1024, Bytes(255, 5)}, {900 * 1024, kRun}}}},
+        PatchedCase{"one_read_no_base", 0, {{{300 * 1024, kRun}, {300 * 1024 + 4, kRun}}}},
+        PatchedCase{"records_out_of_order", 100, {{{40, kRun}, {10, kRun}}}, false},
+        PatchedCase{"empty_record_out_of_order_ignored", 100,
+                    {{{40, kRun}, {0, {}}, {50, kRun}}}}));
 
 }  // namespace
 }  // namespace engine_testing
