@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Checksum.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
 #include "platform/Seam.h"
@@ -93,6 +94,47 @@ class InFolder {
 };
 
 // ---- path text helpers ----------------------------------------------------------------
+
+// CRC-32 one bit at a time, straight from the definition (reflected polynomial 0xEDB88320,
+// inverted before and after).
+std::uint32_t BitwiseCrc32(std::uint32_t crc, const unsigned char* bytes, std::size_t size) {
+  crc = ~crc;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// Large pieces take another way through the processor than small ones: every length around
+// the ways' limits, at every alignment, from a fresh and from a continued value, and a
+// stream summed in uneven pieces must give the definition's value.
+TEST(ChecksumTest, Crc32MatchesTheDefinitionForEveryLengthAndAlignment) {
+  const char* check = "123456789";
+  EXPECT_EQ(host::Crc32(0, check, 9), 0xCBF43926u);
+  std::vector<unsigned char> bytes(1 << 20);
+  std::uint32_t seed = 12345;
+  for (unsigned char& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<unsigned char>(seed >> 16);
+  }
+  for (std::size_t size = 0; size <= 1100; ++size) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      const std::uint32_t from =
+          size % 3 == 0 ? 0 : 0x9E3779B9u * static_cast<std::uint32_t>(size);
+      ASSERT_EQ(host::Crc32(from, bytes.data() + offset, size),
+                BitwiseCrc32(from, bytes.data() + offset, size))
+          << size << " bytes at offset " << offset;
+    }
+  }
+  std::uint32_t pieces = 0;
+  for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece * 3 + 7) {
+    piece = std::min(piece, bytes.size() - at);
+    pieces = host::Crc32(pieces, bytes.data() + at, piece);
+  }
+  EXPECT_EQ(pieces, BitwiseCrc32(0, bytes.data(), bytes.size()));
+  EXPECT_EQ(host::Crc32(0, bytes.data(), bytes.size()), pieces);
+}
 
 TEST(PathTextTest, SamePathFoldsSeparatorsAndAsciiCaseOnly) {
   struct Case {
