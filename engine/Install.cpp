@@ -47,7 +47,16 @@ struct Step {
   bool firstTouch = false;  // this run has not changed the file before this step
   Origin origin = Origin::kAdded;
   std::string undoPath;     // for Origin::kUndo
-  std::vector<std::string> recordLines;  // appended to the install record before the step
+  // What the install record gains before the step runs; its lines are made as they are
+  // written, so that a script of thousands of commands does not hold them all.
+  bool addsEntry = false;   // an entry for the game file, with these facts:
+  EntryKind entryKind = EntryKind::kReplaced;
+  bool entryExisted = false;
+  FileSum entryOriginal;
+  std::string entryBackupPath;  // the entry's saved copy, when it is not `backupPath`
+  bool addsState = false;   // a content the step may leave in the file of that entry:
+  std::size_t stateEntry = 0;
+  FileSum state;
 };
 
 struct Plan {
@@ -171,6 +180,11 @@ class Planner {
     }
     AddFolder(paths.backupFolder);
     return true;
+  }
+
+  // What a command does to its game file, kept for a preview only.
+  void Planned(PlannedFile file) {
+    if (ownStaging_) plan_->planned.push_back(std::move(file));
   }
 
   // `path` below the game folder, relative to it ("Data\\Art").
@@ -385,7 +399,7 @@ class Planner {
     if (!PlanRecord(&step, backupPath, exists)) return false;
     AddFolder(folder);
     ContentOf(step.gamePath) = {step.source, {}};
-    plan_->planned.push_back({JoinedName(command.third, command.second),
+    Planned({JoinedName(command.third, command.second),
                               exists ? PlannedAction::kReplace : PlannedAction::kAdd});
     plan_->steps.push_back(std::move(step));
     return true;
@@ -414,7 +428,7 @@ class Planner {
     if (!CheckPatchTarget(command, step, &applied)) return false;
     if (applied) {
       report_.Warn(messages::PatchAlreadyApplied(command.third));
-      plan_->planned.push_back({command.third, PlannedAction::kAlreadyPatched});
+      Planned({command.third, PlannedAction::kAlreadyPatched});
       return true;
     }
     // The target must exist (an earlier command of this script may have put it there);
@@ -434,7 +448,7 @@ class Planner {
     if (!PlanRecord(&step, backupPath, true)) return false;
     AddFolder(host::ParentOf(step.gamePath));
     ContentOf(step.gamePath).patches.push_back(step.source);
-    plan_->planned.push_back({command.third, PlannedAction::kPatch});
+    Planned({command.third, PlannedAction::kPatch});
     plan_->steps.push_back(std::move(step));
     return true;
   }
@@ -677,17 +691,19 @@ class Planner {
           track.entry = listed.index;
           if (!PlanListedEntry(&step, entries[listed.index], now, exists)) return false;
         } else {
-          RecordEntry entry;
-          entry.backupPath = step.logsPair ? step.backupPath : FindEarlierBackup(step.gamePath);
-          entry.gameFilePath = step.gamePath;
-          entry.existed = exists;
-          entry.original = exists ? now : FileSum();
-          entry.kind = !exists ? EntryKind::kAdded
-                       : copy  ? EntryKind::kReplaced
-                               : EntryKind::kPatched;
+          // The entry's paths are the step's; only its states are kept here.
+          step.addsEntry = true;
+          if (!step.logsPair) step.entryBackupPath = FindEarlierBackup(step.gamePath);
+          step.entryExisted = exists;
+          step.entryOriginal = exists ? now : FileSum();
+          step.entryKind = !exists ? EntryKind::kAdded
+                           : copy   ? EntryKind::kReplaced
+                                    : EntryKind::kPatched;
           track.entry = entries.size();
-          recorded.Add(entry.gameFilePath, entries.size());
-          step.recordLines.push_back(EntryLine(entry));
+          recorded.Add(step.gamePath, entries.size());
+          RecordEntry entry;
+          entry.existed = step.entryExisted;
+          entry.original = step.entryOriginal;
           entries.push_back(std::move(entry));
         }
         tracked.Add(step.gamePath, tracks.size());
@@ -706,7 +722,9 @@ class Planner {
       std::vector<FileSum>& states = entries[track.entry].states;
       if (std::find(states.begin(), states.end(), state) == states.end()) {
         states.push_back(state);
-        step.recordLines.push_back(StateLine(track.entry, state));
+        step.addsState = true;
+        step.stateEntry = track.entry;
+        step.state = state;
       }
     }
     return true;
@@ -741,7 +759,7 @@ class Planner {
     for (const ScriptCommand& command : plan_->commands) {
       const bool copy = command.kind == ScriptCommand::Kind::kCopyFile;
       if (!(copy ? PlanCopy(command) : PlanPatch(command))) {
-        plan_->planned.push_back({copy ? JoinedName(command.third, command.second) : command.third,
+        Planned({copy ? JoinedName(command.third, command.second) : command.third,
                                   PlannedAction::kRefused});
         return false;
       }
@@ -790,11 +808,13 @@ class Installer {
     const std::vector<Step>& steps = plan_.steps;
     // A staged file that no later step reads can itself become the new game file.
     lastUse_.assign(steps.size(), false);
-    PathIndex readLater;
-    for (std::size_t i = steps.size(); i-- > 0;) {
-      const Match later = readLater.Find(steps[i].source);
-      lastUse_[i] = !later.found && !later.ambiguous;
-      readLater.Add(steps[i].source, i);
+    {
+      PathIndex readLater;
+      for (std::size_t i = steps.size(); i-- > 0;) {
+        const Match later = readLater.Find(steps[i].source);
+        lastUse_[i] = !later.found && !later.ambiguous;
+        readLater.Add(steps[i].source, i);
+      }
     }
     if (progress_) progress_(0, steps.size());
     for (std::size_t first = 0; first < steps.size();) {
@@ -824,10 +844,13 @@ class Installer {
   }
 
  private:
+  // A game file this run changed. The paths are the plan's, which outlives the installer.
   struct Touch {
-    std::string gamePath;
+    const std::string* gamePath;
     Origin origin;
-    std::string copy;  // the saved copy or the undo copy
+    const std::string* copy;  // the saved copy or the undo copy; null for kAdded
+    std::string onDisk;       // the game file's name as it stood on the disk, when it differs
+    const std::string& GamePath() const { return onDisk.empty() ? *gamePath : onDisk; }
   };
 
   bool Fail(std::string text, host::DWORD error) {
@@ -952,7 +975,7 @@ class Installer {
   bool RestoreFirst() {
     for (const LogPair& pair : plan_.restoreFirst) {
       if (Interrupted()) return false;
-      touches_.push_back({pair.gameFilePath, Origin::kAdded, {}});
+      touches_.push_back({&pair.gameFilePath, Origin::kAdded, nullptr, {}});
       if (!host::CopyFileDurably(pair.backupPath.c_str(), pair.gameFilePath.c_str())) {
         const host::DWORD error = host::GetLastError();
         return Fail(messages::NotRestored(pair.gameFilePath, pair.backupPath, error), error);
@@ -967,8 +990,17 @@ class Installer {
     if (!plan_.keepsRecord) return true;
     std::vector<std::string> lines;
     for (std::size_t i = begin; i < end; ++i) {
-      const std::vector<std::string>& own = plan_.steps[i].recordLines;
-      lines.insert(lines.end(), own.begin(), own.end());
+      const Step& step = plan_.steps[i];
+      if (step.addsEntry) {
+        RecordEntry entry;
+        entry.backupPath = step.logsPair ? step.backupPath : step.entryBackupPath;
+        entry.gameFilePath = step.gamePath;
+        entry.kind = step.entryKind;
+        entry.existed = step.entryExisted;
+        entry.original = step.entryOriginal;
+        lines.push_back(EntryLine(entry));
+      }
+      if (step.addsState) lines.push_back(StateLine(step.stateEntry, step.state));
     }
     host::DWORD error = 0;
     if (!AppendToRecordFile(plan_.recordPath, lines, &error)) {
@@ -1010,7 +1042,7 @@ class Installer {
       if (!step.logsPair) continue;
       log_.WriteLine(step.backupPath.c_str());
       log_.WriteLine(step.gamePath.c_str());
-      writtenPairs_.push_back({step.backupPath, step.gamePath});
+      writtenPairs_.push_back(&step);
       any = true;
     }
     if (any && !log_.Sync()) {
@@ -1038,7 +1070,8 @@ class Installer {
     // is logged and its original lies whole in the backup folder, which an uninstall or
     // the next install recognises.
     *onDisk = name;
-    touches_.push_back({*onDisk, Origin::kSaved, step.backupPath});
+    touches_.push_back({&step.gamePath, Origin::kSaved, &step.backupPath,
+                        *onDisk == step.gamePath ? std::string() : *onDisk});
     return true;
   }
 
@@ -1092,15 +1125,20 @@ class Installer {
   // exposes data that are not on the disk yet.
   bool CarryCopies(std::size_t first, std::size_t end) {
     const std::vector<Step>& steps = plan_.steps;
+    // The lists below name the plan's paths rather than copy them: a batch may hold every
+    // file of the package.
     std::vector<const Step*> originals;  // steps whose original this batch saves
     std::vector<const Step*> saving;     // steps whose saved copy is a temporary file
-    std::vector<std::string> written;    // destinations of the temporary files
-    std::vector<std::string> movedPaths;  // both ends of every move
-    std::vector<std::string> targets;     // per step: the game file's name to rename into
+    std::vector<std::string_view> written;  // destinations of the temporary files
+    std::vector<std::string_view> moved;    // both ends of every move
+    // Per step: the game file's name to rename into, where a move found it spelled
+    // otherwise on the disk than the plan names it.
+    std::deque<std::string> onDisk;
+    std::vector<const std::string*> targets;
     // Temporary files left by a failure go before the roll-back removes the backup
     // subfolders that they may lie in.
     auto abandon = [&] {
-      for (const std::string& path : written) {
+      for (std::string_view path : written) {
         host::DeleteFileA(host::TemporaryPathFor(path).c_str());
       }
       return false;
@@ -1121,7 +1159,7 @@ class Installer {
       if (!MakeBackupFolders(step.backupPath)) return abandon();
       originals.push_back(&step);
     }
-    for (std::size_t i = first; i < end; ++i) targets.push_back(steps[i].gamePath);
+    for (std::size_t i = first; i < end; ++i) targets.push_back(&steps[i].gamePath);
     // The replacements first: one that takes the mode of the game file reads it there.
     for (std::size_t i = first; i < end; ++i) {
       const Step& step = steps[i];
@@ -1138,10 +1176,12 @@ class Installer {
     }
     for (const Step* step : originals) {
       if (Interrupted()) return abandon();
-      std::string& target = targets[static_cast<std::size_t>(step - &steps[first])];
-      if (MoveOriginal(*step, &target)) {
-        movedPaths.push_back(target);
-        movedPaths.push_back(step->backupPath);
+      const std::string*& target = targets[static_cast<std::size_t>(step - &steps[first])];
+      std::string name;
+      if (MoveOriginal(*step, &name)) {
+        if (name != step->gamePath) target = &onDisk.emplace_back(std::move(name));
+        moved.push_back(*target);
+        moved.push_back(step->backupPath);
         continue;
       }
       if (!host::CopyFileToTemporary(step->gamePath.c_str(), step->backupPath.c_str())) {
@@ -1151,14 +1191,16 @@ class Installer {
       saving.push_back(step);
       written.push_back(step->backupPath);
     }
-    std::vector<std::string> flushed = written;
-    flushed.insert(flushed.end(), movedPaths.begin(), movedPaths.end());
+    std::vector<std::string_view> flushed = written;
+    flushed.insert(flushed.end(), moved.begin(), moved.end());
+    moved = {};
     if (!host::FlushToDisk(flushed)) {
       const host::DWORD error = host::GetLastError();
       return fail(messages::NotReplaced(steps[first].gamePath, error), error);
     }
+    flushed = {};
 
-    std::vector<std::string> savedPaths;
+    std::vector<std::string_view> savedPaths;
     for (const Step* step : saving) {
       if (Interrupted()) return abandon();
       if (!host::MoveFileReplace(host::TemporaryPathFor(step->backupPath).c_str(),
@@ -1166,7 +1208,7 @@ class Installer {
         const host::DWORD error = host::GetLastError();
         return fail(messages::NotSaved(step->gamePath, step->backupPath, error), error);
       }
-      touches_.push_back({step->gamePath, Origin::kSaved, step->backupPath});
+      touches_.push_back({&step->gamePath, Origin::kSaved, &step->backupPath, {}});
       savedPaths.push_back(step->backupPath);
     }
     if (!savedPaths.empty() && !host::FlushToDisk(savedPaths)) {
@@ -1175,11 +1217,11 @@ class Installer {
       return fail(messages::NotSaved(step.gamePath, step.backupPath, error), error);
     }
 
-    std::vector<std::string> replaced;
+    std::vector<std::string_view> replaced;
     for (std::size_t i = first; i < end; ++i) {
       const Step& step = steps[i];
       if (Interrupted()) return abandon();
-      const std::string& target = targets[i - first];
+      const std::string& target = *targets[i - first];
       if (!host::MoveFileReplace(host::TemporaryPathFor(step.gamePath).c_str(),
                                  target.c_str())) {
         const host::DWORD error = host::GetLastError();
@@ -1206,17 +1248,17 @@ class Installer {
           DeleteIfPresent(step.backupPath);
           return Fail(messages::NotSaved(step.gamePath, step.backupPath, error), error);
         }
-        touches_.push_back({step.gamePath, Origin::kSaved, step.backupPath});
+        touches_.push_back({&step.gamePath, Origin::kSaved, &step.backupPath, {}});
         return true;
       case Origin::kUndo:
         if (!host::CopyFileA(step.gamePath.c_str(), step.undoPath.c_str(), 0)) {
           const host::DWORD error = host::GetLastError();
           return Fail(messages::NotSetAside(step.gamePath, error), error);
         }
-        touches_.push_back({step.gamePath, Origin::kUndo, step.undoPath});
+        touches_.push_back({&step.gamePath, Origin::kUndo, &step.undoPath, {}});
         return true;
       case Origin::kAdded:
-        touches_.push_back({step.gamePath, Origin::kAdded, {}});
+        touches_.push_back({&step.gamePath, Origin::kAdded, nullptr, {}});
         return true;
     }
     return false;
@@ -1224,7 +1266,7 @@ class Installer {
 
   void DropUndoCopies() {
     for (const Touch& touch : touches_) {
-      if (touch.origin == Origin::kUndo) host::DeleteFileA(touch.copy.c_str());
+      if (touch.origin == Origin::kUndo) host::DeleteFileA(touch.copy->c_str());
     }
     if (recordUndoMade_) host::DeleteFileA(plan_.recordUndoPath.c_str());
     if (logUndoMade_) host::DeleteFileA(plan_.logUndoPath.c_str());
@@ -1240,15 +1282,16 @@ class Installer {
     log_.Close();
     std::vector<const Touch*> notPutBack;
     for (auto it = touches_.rbegin(); it != touches_.rend(); ++it) {
+      const std::string& gamePath = it->GamePath();
       bool putBack = it->origin == Origin::kAdded
-                         ? DeleteIfPresent(it->gamePath)
-                         : host::CopyFileDurably(it->copy.c_str(), it->gamePath.c_str());
+                         ? DeleteIfPresent(gamePath)
+                         : host::CopyFileDurably(it->copy->c_str(), gamePath.c_str());
       const host::DWORD error = putBack ? 0 : host::GetLastError();
       if (!putBack && it->origin != Origin::kAdded) {
-        putBack = SameContent(it->copy, it->gamePath);
+        putBack = SameContent(*it->copy, gamePath);
       }
       if (!putBack) {
-        report_.Fail(messages::NotPutBack(it->gamePath, error), error);
+        report_.Fail(messages::NotPutBack(gamePath, error), error);
         notPutBack.push_back(&*it);
       }
     }
@@ -1258,8 +1301,8 @@ class Installer {
       if (touch.origin != Origin::kSaved) continue;
       bool kept = false;
       for (const Touch* failed : notPutBack) kept = kept || failed == &touch;
-      if (!kept && !DeleteIfPresent(touch.copy)) {
-        report_.Warn(messages::LeftInBackup(touch.copy), host::GetLastError());
+      if (!kept && !DeleteIfPresent(*touch.copy)) {
+        report_.Warn(messages::LeftInBackup(*touch.copy), host::GetLastError());
       }
     }
     const std::string& logPath = plan_.paths.logPath;
@@ -1293,9 +1336,11 @@ class Installer {
       UninstallLog kept;
       kept.gameFolder = plan_.gameFolder;
       kept.pairs = plan_.earlier.pairs;
-      for (const LogPair& pair : writtenPairs_) {
+      for (const Step* step : writtenPairs_) {
         for (const Touch* touch : notPutBack) {
-          if (host::SamePath(touch->gamePath, pair.gameFilePath)) kept.pairs.push_back(pair);
+          if (host::SamePath(touch->GamePath(), step->gamePath)) {
+            kept.pairs.push_back({step->backupPath, step->gamePath});
+          }
         }
       }
       host::DWORD error = 0;
@@ -1320,7 +1365,7 @@ class Installer {
   host::TextWriter log_;
   std::vector<Touch> touches_;
   std::vector<bool> lastUse_;  // per step: no later step reads its source
-  std::vector<LogPair> writtenPairs_;
+  std::vector<const Step*> writtenPairs_;  // whose pairs this run logged
   std::vector<std::string> createdFolders_;
   bool flagExisted_ = false;
   bool flagUndoMade_ = false;
@@ -1363,9 +1408,9 @@ int PlanInstallScript(const char* packageFolder, const char* gameFolder,
                       Report* report) {
   Report run;
   Plan plan;
-  Planner planner(packageFolder ? packageFolder : "", gameFolder ? gameFolder : "", staged, run,
-                  stagingFolder);
-  const bool planned = planner.Make(&plan);
+  const bool planned = Planner(packageFolder ? packageFolder : "", gameFolder ? gameFolder : "",
+                               staged, run, stagingFolder)
+                           .Make(&plan);
   if (!planned) run.Fail(messages::NothingChanged());
   run.SetFolders(gameFolder ? gameFolder : "", packageFolder ? packageFolder : "");
   result->files = plan.planned;
@@ -1392,8 +1437,10 @@ int RunInstallScript(const char* packageFolder, const char* gameFolder, const St
                      Report* report, const ProgressFunction& progress) {
   Report run;
   Plan plan;
-  Planner planner(packageFolder ? packageFolder : "", gameFolder ? gameFolder : "", staged, run);
-  const bool planned = planner.Make(&plan);
+  // The planner's indexes go before the install acts: only the plan is needed then.
+  const bool planned =
+      Planner(packageFolder ? packageFolder : "", gameFolder ? gameFolder : "", staged, run)
+          .Make(&plan);
   bool installed = false;
   if (planned) {
     Installer installer(plan, run, progress);

@@ -411,7 +411,7 @@ class Uninstaller {
     };
     std::vector<std::size_t> copied;
     std::vector<std::size_t> moved;
-    std::vector<std::string> paths;
+    std::vector<std::string_view> paths;  // the log's paths
     for (std::size_t i : batch) {
       const LogPair& pair = log_.pairs[i];
       host::DWORD error = 0;

@@ -384,7 +384,9 @@ bool ZipExtractor::SamePathEqual::operator()(std::size_t a, std::size_t b) const
 ExtractionRecord ZipExtractor::TakeRecord() {
   ExtractionRecord taken = std::move(record_);
   record_ = {};
-  recordedFiles_.clear();
+  // Its buckets go too: they grew with the package.
+  recordedFiles_ = decltype(recordedFiles_)(0, SamePathHash{&record_.files},
+                                            SamePathEqual{&record_.files});
   return taken;
 }
 

@@ -256,7 +256,7 @@ BOOL MoveFileWithinVolume(const char* source, const char* destination, BOOL repl
 // whatever else is pending there too. Windows: the temporary files were flushed when
 // written; each folder named is flushed once (a same-volume rename is not on the disk
 // before that, write-through or not). Seam step "FlushToDisk", once per call.
-BOOL FlushToDisk(const std::vector<std::string>& paths);
+BOOL FlushToDisk(const std::vector<std::string_view>& paths);
 
 // Deletes every file directly inside `folder` whose name IsTemporaryName (Paths.h) takes
 // for a temporary file, of this version or an earlier one (left by an interrupted run),

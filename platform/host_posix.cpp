@@ -1280,11 +1280,11 @@ BOOL MoveFileWithinVolume(const char* source, const char* destination, BOOL repl
 // One syncfs per file system reached: the cheapest way to bring many files and renames to
 // the disk at once (a flush per file costs a disk cache flush each). It writes whatever
 // else is pending on those file systems too.
-BOOL FlushToDisk(const std::vector<std::string>& paths) {
-  if (Injected("FlushToDisk", paths.empty() ? "" : paths.front().c_str())) return 0;
+BOOL FlushToDisk(const std::vector<std::string_view>& paths) {
+  if (Injected("FlushToDisk", paths.empty() ? "" : std::string(paths.front()).c_str())) return 0;
   std::unordered_set<std::string> folders;
   std::vector<dev_t> devices;
-  for (const std::string& path : paths) {
+  for (std::string_view path : paths) {
     const std::string folderText(ParentOf(path));
     if (!folders.insert(folderText).second) continue;
     Resolved folder;

@@ -574,11 +574,13 @@ BOOL MoveFileReplace(const char* temporary, const char* destination) {
              : FALSE;
 }
 
-BOOL FlushToDisk(const std::vector<std::string>& paths) {
-  if (!Admit("FlushToDisk", paths.empty() ? "" : paths.front().c_str())) return FALSE;
+BOOL FlushToDisk(const std::vector<std::string_view>& paths) {
+  if (!Admit("FlushToDisk", paths.empty() ? "" : std::string(paths.front()).c_str())) {
+    return FALSE;
+  }
   std::vector<std::string> folders;
-  for (const std::string& path : paths) {
-    std::string folder = FolderOf(path.c_str());
+  for (std::string_view path : paths) {
+    std::string folder = FolderOf(std::string(path).c_str());
     for (char& c : folder) c = c == '/' ? '\\' : c;
     bool seen = false;
     for (const std::string& done : folders) {
@@ -588,7 +590,7 @@ BOOL FlushToDisk(const std::vector<std::string>& paths) {
     // A path that a move took away names no file any more: another one of the list may.
     bool flushed = FlushFolder(folder, nullptr);
     for (std::size_t i = 0; !flushed && i < paths.size(); ++i) {
-      flushed = FlushFolder(folder, paths[i].c_str());
+      flushed = FlushFolder(folder, std::string(paths[i]).c_str());
     }
     if (!flushed) return FALSE;
     folders.push_back(std::move(folder));

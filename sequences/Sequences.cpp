@@ -226,10 +226,13 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
     report.Fail(messages::PackageFolderTooLong());
     return refused(InstallOutcome::kFailed);
   }
-  const std::optional<std::vector<engine::PackageEntry>> entries = ListPackage(kPackageName);
   engine::Staging staging;
-  if (!staging.Prepare(packageFolder, entries ? &*entries : nullptr, &report)) {
-    return refused(InstallOutcome::kFailed);
+  {
+    // The list of entries is needed only here; a package may hold thousands.
+    const std::optional<std::vector<engine::PackageEntry>> entries = ListPackage(kPackageName);
+    if (!staging.Prepare(packageFolder, entries ? &*entries : nullptr, &report)) {
+      return refused(InstallOutcome::kFailed);
+    }
   }
 
   if (progress) progress({Stage::kExtracting, 0, 0});
