@@ -196,9 +196,46 @@ void PrintReport(const char* headline, bool succeeded, const engine::Report& rep
   if (!shown.advice.empty()) err << shown.advice << '\n';
 }
 
+// Where the Wine prefix of a copy of the game was found, as a player reads it.
+std::string SourceText(const registry::FoundGame& game) {
+  switch (game.source) {
+    case registry::Source::kRegistry: return messages::kSourceRegistry;
+    case registry::Source::kWinePrefixVariable: return messages::kSourceWinePrefix;
+    case registry::Source::kHomeWine: return messages::kSourceHomeWine;
+    case registry::Source::kGivenPrefix: return messages::kSourceGivenPrefix;
+    case registry::Source::kSteam: return messages::SourceSteam(game.steamApp);
+    case registry::Source::kLutris: return messages::kSourceLutris;
+    case registry::Source::kBottles: return messages::kSourceBottles;
+    case registry::Source::kBottlesFlatpak: return messages::kSourceBottlesFlatpak;
+  }
+  return {};
+}
+
 // The folder, then where it was found: the registry value and, on Linux, its prefix.
 std::string Describe(const registry::FoundGame& game) {
-  return messages::FoundGame(game.folder, game.windowsPath, game.prefix, game.origin) + "\n";
+  return messages::FoundGame(game.folder, game.windowsPath, game.prefix, SourceText(game)) +
+         "\n";
+}
+
+// Why no game folder was found (`prefix`: the Wine prefix the player named, if any), without
+// a final stop.
+std::string WhyNotFound(const registry::Location& location, const std::string& prefix) {
+  const std::string& value = location.windowsPath;
+  std::string why;
+  switch (location.why) {
+    case registry::Why::kNone:
+    case registry::Why::kNoGameFound: return messages::NoGameFound();
+    case registry::Why::kFolderMissing: return messages::RegistryFolderMissing(value);
+    case registry::Why::kPrefixOnWindows: return messages::kPrefixesOnlyOnLinuxText;
+    case registry::Why::kNotAPrefix: why = messages::kNotAPrefixText; break;
+    case registry::Why::kNoInstallPath: why = messages::kNoInstallPathText; break;
+    case registry::Why::kNotADrivePath: why = messages::PrefixPathNotOnDrive(value); break;
+    case registry::Why::kNoSuchDrive: why = messages::PrefixPathNoDrive(value); break;
+    case registry::Why::kNotFound: why = messages::PrefixPathMissing(value); break;
+    case registry::Why::kAmbiguous: why = messages::PrefixPathAmbiguous(value); break;
+    case registry::Why::kNotAFolder: why = messages::PrefixPathNotAFolder(value); break;
+  }
+  return messages::PrefixWithoutGame(prefix, why);
 }
 
 // Without --game the game folder is the one the registry names (see LocateGame). Returns
@@ -219,7 +256,7 @@ int ResolveGameFolder(const Arguments& args, std::string& gameFolder, std::ostre
     case registry::Located::kNotInPrefix:
       break;
   }
-  err << messages::kCommandLinePrefix << location.problem << ".\n"
+  err << messages::kCommandLinePrefix << WhyNotFound(location, args.prefix) << ".\n"
       << messages::kGiveGameFolderText << '\n';
   return kExitFailure;
 }

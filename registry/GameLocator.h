@@ -13,7 +13,8 @@
 // games. This module reads and never writes; nothing here throws.
 //
 // Front ends (kyrpatch, the dialogs) call LocateGame to propose the game folder, FindGames to
-// list every copy, and show the texts in Location::problem as they are.
+// list every copy, and word where a copy was found (Source) and why none was (Why) with the
+// table of texts: this module says nothing to the player itself.
 #pragma once
 
 #include <cstddef>
@@ -31,20 +32,39 @@ inline constexpr char kInstallPathValue[] = "Install Path";
 // A value that does not fit a path buffer (260 bytes with its terminator) is not used.
 inline constexpr std::size_t kMaxValueLength = 259;
 
-// What a front end says when no copy of the game is found (Location::problem of kNone).
-#ifdef _WIN32
-inline constexpr char kNoGameFoundText[] =
-    "the registry does not name an existing folder of X-Wing vs. TIE Fighter 2.0";
-#else
-inline constexpr char kNoGameFoundText[] =
-    "no installed X-Wing vs. TIE Fighter 2.0 was found in the Wine prefixes searched "
-    "(WINEPREFIX, ~/.wine, Steam's Proton prefixes, Lutris' ~/Games, Bottles)";
-#endif
+// Where a copy of the game was found: the system's registry, or the place of the Wine
+// prefix whose registry names it.
+enum class Source {
+  kRegistry,            // Windows: the system's own registry
+  kWinePrefixVariable,  // the prefix in WINEPREFIX
+  kHomeWine,            // ~/.wine
+  kGivenPrefix,         // the prefix the player named
+  kSteam,               // a Proton prefix of a Steam library; the app id says which
+  kLutris,              // ~/Games/*
+  kBottles,             // a bottle of Bottles
+  kBottlesFlatpak,      // a bottle of Bottles installed as a Flatpak
+};
+
+// Why no copy was found, or why a prefix does not hold the game.
+enum class Why {
+  kNone,
+  kNoGameFound,        // nowhere searched names an existing game folder
+  kFolderMissing,      // Windows: the registry names `windowsPath`, which does not exist
+  kPrefixOnWindows,    // a Wine prefix was named on Windows, which keeps no prefixes
+  kNotAPrefix,         // the folder has no system.reg
+  kNoInstallPath,      // the prefix's registry has no usable value for the game
+  kNotADrivePath,      // the value `windowsPath` is not of the form "X:\..."
+  kNoSuchDrive,        // ... names a drive the prefix lacks
+  kNotFound,           // ... names a folder that does not exist
+  kAmbiguous,          // ... matches several names that differ only in case
+  kNotAFolder,         // ... names a file
+};
 
 // One installed copy of the game.
 struct FoundGame {
   std::string prefix;       // the Wine prefix whose registry names it; empty on Windows
-  std::string origin;       // where that prefix was found, for the player ("Lutris", ...)
+  Source source = Source::kRegistry;  // where that prefix was found
+  std::string steamApp;     // with Source::kSteam: the app id of the Proton prefix
   std::string windowsPath;  // the registry value, as the game's installer wrote it (expanded)
   std::string folder;       // the game folder on this system; an existing folder
 };
@@ -57,15 +77,16 @@ std::vector<FoundGame> FindGames();
 enum class Located {
   kFound,        // `game` is the copy to use
   kSeveral,      // no single answer: `candidates` lists the copies found (two or more)
-  kNone,         // no copy found; `problem` says why (kNoGameFoundText, or what the registry names)
-  kNotInPrefix,  // the prefix the player named does not hold the game; `problem` says why
+  kNone,         // no copy found; `why` says why (kNoGameFound, or what the registry names)
+  kNotInPrefix,  // the prefix the player named does not hold the game; `why` says why
 };
 
 struct Location {
   Located outcome = Located::kNone;
   FoundGame game;
   std::vector<FoundGame> candidates;
-  std::string problem;  // a sentence for the player (kNone, kNotInPrefix), without a final stop
+  Why why = Why::kNone;     // kNone, kNotInPrefix: why
+  std::string windowsPath;  // the registry value that `why` concerns, when it concerns one
 };
 
 // The game folder to propose, first answer wins:
@@ -110,7 +131,8 @@ MappedPath MapWindowsPath(const std::string& prefix, std::string_view windowsPat
 
 struct Prefix {
   std::string path;
-  std::string origin;  // for the player: "Steam (Proton), app 311210", "Lutris", "Bottles", ...
+  Source source = Source::kGivenPrefix;  // where it was found
+  std::string steamApp;                  // with Source::kSteam: the app id
 };
 
 // Every Wine prefix (a folder with a system.reg) in the usual places below $HOME, each once
@@ -122,8 +144,9 @@ std::vector<Prefix> DiscoverPrefixes();
 
 struct PrefixExamination {
   bool holdsGame = false;
-  FoundGame game;       // when holdsGame
-  std::string problem;  // otherwise: why not, for the player
+  FoundGame game;           // when holdsGame
+  Why why = Why::kNone;     // otherwise: why not
+  std::string windowsPath;  // the registry value that `why` concerns, when it concerns one
 };
 
 // Whether `prefix` holds the game: a registry value that maps to an existing folder.

@@ -47,7 +47,7 @@ std::optional<std::string> ReadInstallPath() {
 std::vector<FoundGame> FindGames() {
   std::vector<FoundGame> games;
   if (const std::optional<std::string> path = ReadInstallPath(); path && IsFolder(*path)) {
-    games.push_back({"", "the registry", *path, *path});
+    games.push_back({"", Source::kRegistry, "", *path, *path});
   }
   return games;
 }
@@ -56,17 +56,18 @@ Location LocateGame(const std::string& prefix) {
   Location location;
   if (!prefix.empty()) {
     location.outcome = Located::kNotInPrefix;
-    location.problem = "Wine prefixes exist only on Linux; Windows keeps the game in its registry";
+    location.why = Why::kPrefixOnWindows;
     return location;
   }
   const std::optional<std::string> path = ReadInstallPath();
   if (!path) {
-    location.problem = kNoGameFoundText;
+    location.why = Why::kNoGameFound;
   } else if (!IsFolder(*path)) {
-    location.problem = "the registry names the game folder " + *path + ", which does not exist";
+    location.why = Why::kFolderMissing;
+    location.windowsPath = *path;
   } else {
     location.outcome = Located::kFound;
-    location.game = {"", "the registry", *path, *path};
+    location.game = {"", Source::kRegistry, "", *path, *path};
   }
   return location;
 }

@@ -489,22 +489,15 @@ std::string Absolute(const std::string& path) {
   return error ? path : absolute.lexically_normal().string();
 }
 
-std::string DescribeMapProblem(MapProblem problem, std::string_view windowsPath) {
-  const std::string named = "its registry names the game folder " + std::string(windowsPath);
+Why WhyOf(MapProblem problem) {
   switch (problem) {
-    case MapProblem::kNotADrivePath:
-      return named + ", which is not a path on a drive";
-    case MapProblem::kNoSuchDrive:
-      return named + ", but the prefix has no drive " + std::string(windowsPath.substr(0, 2)) +
-             " (no link in dosdevices)";
-    case MapProblem::kNotFound:
-      return named + ", which does not exist";
-    case MapProblem::kAmbiguous:
-      return named + ", which matches several folders whose names differ only in case";
-    case MapProblem::kNone:
-      break;
+    case MapProblem::kNotADrivePath: return Why::kNotADrivePath;
+    case MapProblem::kNoSuchDrive: return Why::kNoSuchDrive;
+    case MapProblem::kNotFound: return Why::kNotFound;
+    case MapProblem::kAmbiguous: return Why::kAmbiguous;
+    case MapProblem::kNone: break;
   }
-  return named;
+  return Why::kNone;
 }
 
 }  // namespace
@@ -597,9 +590,9 @@ std::vector<Prefix> DiscoverPrefixes() {
   if (home.empty()) return prefixes;
   const fs::path homePath(home);
   std::set<std::string> seen;
-  auto add = [&](const fs::path& folder, std::string origin) {
+  auto add = [&](const fs::path& folder, Source source, std::string steamApp = {}) {
     if (IsPrefix(folder) && seen.insert(Identity(folder)).second) {
-      prefixes.push_back({folder.string(), std::move(origin)});
+      prefixes.push_back({folder.string(), source, std::move(steamApp)});
     }
   };
 
@@ -619,19 +612,19 @@ std::vector<Prefix> DiscoverPrefixes() {
   }
   for (const fs::path& library : libraries) {
     for (const fs::path& app : SortedSubfolders(library / "steamapps" / "compatdata")) {
-      add(app / "pfx", "Steam (Proton), app " + app.filename().string());
+      add(app / "pfx", Source::kSteam, app.filename().string());
     }
   }
 
-  for (const fs::path& game : SortedSubfolders(homePath / "Games")) add(game, "Lutris");
+  for (const fs::path& game : SortedSubfolders(homePath / "Games")) add(game, Source::kLutris);
   for (const fs::path& bottle :
        SortedSubfolders(homePath / ".local" / "share" / "bottles" / "bottles")) {
-    add(bottle, "Bottles");
+    add(bottle, Source::kBottles);
   }
   for (const fs::path& bottle : SortedSubfolders(homePath / ".var" / "app" /
                                                  "com.usebottles.bottles" / "data" / "bottles" /
                                                  "bottles")) {
-    add(bottle, "Bottles (Flatpak)");
+    add(bottle, Source::kBottlesFlatpak);
   }
   return prefixes;
 }
@@ -639,25 +632,25 @@ std::vector<Prefix> DiscoverPrefixes() {
 PrefixExamination ExaminePrefix(const Prefix& prefix) {
   PrefixExamination result;
   if (!IsPrefix(prefix.path)) {
-    result.problem = "it is not a Wine prefix (it has no system.reg)";
+    result.why = Why::kNotAPrefix;
     return result;
   }
   const std::optional<std::string> windowsPath = ReadInstallPath(prefix.path);
   if (!windowsPath) {
-    result.problem = "its registry does not name the game folder (no usable \"" +
-                     std::string(kInstallPathValue) + "\" for X-Wing vs. TIE Fighter 2.0)";
+    result.why = Why::kNoInstallPath;
     return result;
   }
   const MappedPath mapped = MapWindowsPath(prefix.path, *windowsPath);
   std::error_code error;
   if (mapped.problem != MapProblem::kNone) {
-    result.problem = DescribeMapProblem(mapped.problem, *windowsPath);
+    result.why = WhyOf(mapped.problem);
+    result.windowsPath = *windowsPath;
   } else if (!fs::is_directory(mapped.path, error)) {
-    result.problem =
-        DescribeMapProblem(MapProblem::kNone, *windowsPath) + ", which is not a folder";
+    result.why = Why::kNotAFolder;
+    result.windowsPath = *windowsPath;
   } else {
     result.holdsGame = true;
-    result.game = {prefix.path, prefix.origin, *windowsPath, mapped.path};
+    result.game = {prefix.path, prefix.source, prefix.steamApp, *windowsPath, mapped.path};
   }
   return result;
 }
@@ -665,10 +658,10 @@ PrefixExamination ExaminePrefix(const Prefix& prefix) {
 std::vector<FoundGame> FindGames() {
   std::vector<Prefix> prefixes;
   if (const char* variable = std::getenv("WINEPREFIX"); variable != nullptr && *variable != '\0') {
-    prefixes.push_back({Absolute(variable), "WINEPREFIX"});
+    prefixes.push_back({Absolute(variable), Source::kWinePrefixVariable, {}});
   }
   if (const std::string home = Home(); !home.empty()) {
-    prefixes.push_back({(fs::path(home) / ".wine").string(), "~/.wine"});
+    prefixes.push_back({(fs::path(home) / ".wine").string(), Source::kHomeWine, {}});
   }
   for (Prefix& prefix : DiscoverPrefixes()) prefixes.push_back(std::move(prefix));
 
@@ -694,26 +687,28 @@ Location LocateGame(const std::string& prefix) {
     return location;
   };
   if (!prefix.empty()) {
-    PrefixExamination examination = ExaminePrefix({Absolute(prefix), "--prefix"});
+    PrefixExamination examination = ExaminePrefix({Absolute(prefix), Source::kGivenPrefix, {}});
     if (examination.holdsGame) return found(std::move(examination.game));
     location.outcome = Located::kNotInPrefix;
-    location.problem = "the Wine prefix " + prefix + " does not hold the game: " +
-                       examination.problem;
+    location.why = examination.why;
+    location.windowsPath = std::move(examination.windowsPath);
     return location;
   }
   if (const char* variable = std::getenv("WINEPREFIX"); variable != nullptr && *variable != '\0') {
-    PrefixExamination examination = ExaminePrefix({Absolute(variable), "WINEPREFIX"});
+    PrefixExamination examination =
+        ExaminePrefix({Absolute(variable), Source::kWinePrefixVariable, {}});
     if (examination.holdsGame) return found(std::move(examination.game));
   }
   if (const std::string home = Home(); !home.empty()) {
-    PrefixExamination examination = ExaminePrefix({(fs::path(home) / ".wine").string(), "~/.wine"});
+    PrefixExamination examination =
+        ExaminePrefix({(fs::path(home) / ".wine").string(), Source::kHomeWine, {}});
     if (examination.holdsGame) return found(std::move(examination.game));
   }
   std::vector<FoundGame> games = FindGames();
   if (games.size() == 1) return found(std::move(games.front()));
   if (games.empty()) {
     location.outcome = Located::kNone;
-    location.problem = kNoGameFoundText;
+    location.why = Why::kNoGameFound;
     return location;
   }
   location.outcome = Located::kSeveral;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using registry::Located;
 using registry::MapProblem;
+using registry::Source;
 using testing_support::Exists;
 using testing_support::MakeFolders;
 using testing_support::ReadText;
@@ -242,13 +244,16 @@ TEST_F(WineTest, ExaminingAPrefixSaysWhyItDoesNotHoldTheGame) {
   const struct {
     const char* name;
     std::string systemReg;  // empty: no system.reg at all
-    const char* why;
+    registry::Why why;
+    const char* windowsPath;  // the value the reason concerns
   } cases[] = {
-      {"no registry", "", "not a Wine prefix"},
-      {"no value", SystemReg("win64", kWowKey), "does not name the game folder"},
-      {"a drive the prefix lacks", GameEntry("G:\\\\XvT"), "no drive G:"},
-      {"a folder that is gone", GameEntry("C:\\\\Games\\\\XvT"), "does not exist"},
-      {"a file, not a folder", GameEntry("C:\\\\windows\\\\win.ini"), "not a folder"},
+      {"no registry", "", registry::Why::kNotAPrefix, ""},
+      {"no value", SystemReg("win64", kWowKey), registry::Why::kNoInstallPath, ""},
+      {"a drive the prefix lacks", GameEntry("G:\\\\XvT"), registry::Why::kNoSuchDrive, "G:\\XvT"},
+      {"a folder that is gone", GameEntry("C:\\\\Games\\\\XvT"), registry::Why::kNotFound,
+       "C:\\Games\\XvT"},
+      {"a file, not a folder", GameEntry("C:\\\\windows\\\\win.ini"), registry::Why::kNotAFolder,
+       "C:\\windows\\win.ini"},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -260,21 +265,26 @@ TEST_F(WineTest, ExaminingAPrefixSaysWhyItDoesNotHoldTheGame) {
       MakePrefix(prefix, c.systemReg);
       WriteFile(prefix + "/drive_c/windows/win.ini", "[windows]\r\n");
     }
-    const registry::PrefixExamination examination = registry::ExaminePrefix({prefix, "test"});
+    const registry::PrefixExamination examination =
+        registry::ExaminePrefix({prefix, registry::Source::kGivenPrefix, {}});
     EXPECT_FALSE(examination.holdsGame);
-    EXPECT_NE(examination.problem.find(c.why), std::string::npos) << examination.problem;
+    EXPECT_EQ(examination.why, c.why);
+    EXPECT_EQ(examination.windowsPath, c.windowsPath);
   }
 }
 
 // ---- Where prefixes are found ----------------------------------------------------------
+
+// A prefix or a game folder, with where it was found (and the Steam app, if any).
+using FoundAt = std::tuple<std::string, Source, std::string>;
 
 class DiscoveryTest : public WineTest {
  protected:
   std::string Steam() const { return home_ + "/.local/share/Steam"; }
 
   // The usual places, each with a prefix, plus folders that look like places but hold none.
-  // Returns every real prefix with its origin, in canonical form.
-  std::vector<std::pair<std::string, std::string>> BuildPlaces() {
+  // Returns every real prefix with where it was found, in canonical form.
+  std::vector<FoundAt> BuildPlaces() {
     // Native Steam, reached twice: ~/.steam/steam is a link to ~/.local/share/Steam, and its
     // library list names itself, a second library, and one that no longer exists.
     const std::string library = root_ / "Steam Library";
@@ -311,23 +321,23 @@ class DiscoveryTest : public WineTest {
                SystemReg("win64", ""));
 
     return {
-        {Canonical(Steam() + "/steamapps/compatdata/228980/pfx"), "Steam (Proton), app 228980"},
-        {Canonical(Steam() + "/steamapps/compatdata/311210/pfx"), "Steam (Proton), app 311210"},
-        {Canonical(library + "/steamapps/compatdata/400/pfx"), "Steam (Proton), app 400"},
-        {Canonical(oldLibrary + "/steamapps/compatdata/500/pfx"), "Steam (Proton), app 500"},
-        {Canonical(home_ + "/Games/x-wing-vs-tie-fighter"), "Lutris"},
-        {Canonical(home_ + "/.local/share/bottles/bottles/XvT"), "Bottles"},
+        {Canonical(Steam() + "/steamapps/compatdata/228980/pfx"), Source::kSteam, "228980"},
+        {Canonical(Steam() + "/steamapps/compatdata/311210/pfx"), Source::kSteam, "311210"},
+        {Canonical(library + "/steamapps/compatdata/400/pfx"), Source::kSteam, "400"},
+        {Canonical(oldLibrary + "/steamapps/compatdata/500/pfx"), Source::kSteam, "500"},
+        {Canonical(home_ + "/Games/x-wing-vs-tie-fighter"), Source::kLutris, ""},
+        {Canonical(home_ + "/.local/share/bottles/bottles/XvT"), Source::kBottles, ""},
         {Canonical(home_ + "/.var/app/com.usebottles.bottles/data/bottles/bottles/Gog"),
-         "Bottles (Flatpak)"},
+         Source::kBottlesFlatpak, ""},
     };
   }
 };
 
 TEST_F(DiscoveryTest, EveryUsualPlaceIsSearchedAndEachPrefixListedOnce) {
   auto expected = BuildPlaces();
-  std::vector<std::pair<std::string, std::string>> found;
+  std::vector<FoundAt> found;
   for (const registry::Prefix& prefix : registry::DiscoverPrefixes()) {
-    found.emplace_back(Canonical(prefix.path), prefix.origin);
+    found.emplace_back(Canonical(prefix.path), prefix.source, prefix.steamApp);
   }
   std::sort(expected.begin(), expected.end());
   std::sort(found.begin(), found.end());
@@ -344,19 +354,20 @@ TEST_F(DiscoveryTest, FindGamesListsThePrefixesThatHoldTheGame) {
   WriteFile(bottle + "/system.reg", GameEntry("Z:\\\\.wine\\\\drive_c\\\\Games\\\\XvT"));
   fs::create_directory_symlink(home_, bottle + "/dosdevices/z:");
 
-  std::vector<std::pair<std::string, std::string>> games;
+  std::vector<FoundAt> games;
   for (const registry::FoundGame& game : registry::FindGames()) {
     EXPECT_EQ(game.windowsPath, "C:\\Games\\XvT");
     EXPECT_EQ(game.folder, game.prefix + "/drive_c/Games/XvT");
-    games.emplace_back(Canonical(game.folder), game.origin);
+    games.emplace_back(Canonical(game.folder), game.source, game.steamApp);
   }
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {Canonical(winePrefix + "/drive_c/Games/XvT"), "WINEPREFIX"},  // also Lutris': listed once
-      {Canonical(dotWine), "~/.wine"},
-      {Canonical(Steam() + "/steamapps/compatdata/311210/pfx/drive_c/Games/XvT"),
-       "Steam (Proton), app 311210"},
+  const std::vector<FoundAt> expected = {
+      // also Lutris': listed once
+      {Canonical(winePrefix + "/drive_c/Games/XvT"), Source::kWinePrefixVariable, ""},
+      {Canonical(dotWine), Source::kHomeWine, ""},
+      {Canonical(Steam() + "/steamapps/compatdata/311210/pfx/drive_c/Games/XvT"), Source::kSteam,
+       "311210"},
       {Canonical(root_ / "Steam Library/steamapps/compatdata/400/pfx/drive_c/Games/XvT"),
-       "Steam (Proton), app 400"},
+       Source::kSteam, "400"},
   };
   EXPECT_EQ(games, expected);
 }
@@ -432,10 +443,10 @@ TEST_F(WineTest, TheFirstPlaceThatHoldsTheGameWins) {
       EXPECT_EQ(location.candidates[1].prefix, prefixes[kLutris]);
     }
     if (c.outcome == Located::kNone) {
-      EXPECT_EQ(location.problem, registry::kNoGameFoundText);
+      EXPECT_EQ(location.why, registry::Why::kNoGameFound);
     }
     if (c.outcome == Located::kNotInPrefix) {
-      EXPECT_NE(location.problem.find(prefixes[kNamed]), std::string::npos) << location.problem;
+      EXPECT_EQ(location.why, registry::Why::kNoInstallPath);
     }
   }
 }
@@ -645,7 +656,8 @@ TEST_F(WindowsRegistryTest, TheRegistrysFolderIsTheGameWhenItExists) {
   SetValue(KEY_WOW64_32KEY, REG_SZ, folder + "\\gone");
   location = registry::LocateGame();
   EXPECT_EQ(location.outcome, Located::kNone);
-  EXPECT_NE(location.problem.find("does not exist"), std::string::npos) << location.problem;
+  EXPECT_EQ(location.why, registry::Why::kFolderMissing);
+  EXPECT_EQ(location.windowsPath, folder + "\\gone");
   EXPECT_TRUE(registry::FindGames().empty());
 }
 
