@@ -236,9 +236,12 @@ int Pack(const std::string& folder, const std::string& output, bool force, std::
   }
   // Written beside the output and renamed over it, so a failure leaves any earlier one.
   const std::string temporary = host::TemporaryPathFor(output);
-  std::string problem;
+  package::WriteProblem problem = package::WriteProblem::kNone;
   if (!package::WritePackage(temporary.c_str(), entries, &problem)) {
-    err << messages::kCommandLinePrefix << messages::PackageNotWritten(output, problem) << '\n';
+    const std::string why = problem == package::WriteProblem::kNotCreated
+                                ? messages::kPackageNotCreatedText
+                                : messages::kPackageNotWholeText;
+    err << messages::kCommandLinePrefix << messages::PackageNotWritten(output, why) << '\n';
     return kExitFailure;
   }
   fs::rename(fs::path(temporary), fs::path(output), error);

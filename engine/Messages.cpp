@@ -145,17 +145,123 @@ std::string StagingListNotWritten(std::string_view path, host::DWORD error) {
 }
 
 std::string PackageDamaged(std::string_view why) {
-  // The unpacking names the package and says that it is damaged; this line says both.
-  const std::string named = std::string(kPackageName) + ": ";
-  if (why.substr(0, named.size()) == named) why.remove_prefix(named.size());
-  constexpr std::string_view kDamaged = ", the package is damaged";
-  if (why.size() > kDamaged.size() && why.substr(why.size() - kDamaged.size()) == kDamaged) {
-    why.remove_suffix(kDamaged.size());
-  }
   return Tagged(Cause::kDamagedPackage, std::string("The package ") + kPackageName +
                                             " is damaged or incomplete: " + std::string(why) +
                                             ".");
 }
+
+namespace {
+
+// An entry's name as a player reads it: this system's separators, quoted when it holds a
+// space.
+std::string Entry(std::string_view entry) {
+  std::string name(entry);
+  if (!host::kIsWindows) std::replace(name.begin(), name.end(), '\\', '/');
+  return Named(name);
+}
+
+// 4294967296 as "4096 MiB"; other sizes in bytes.
+std::string Size(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1ull << 20;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+}  // namespace
+
+std::string UnpackNoArchiveNamed() { return "no package was named"; }
+std::string UnpackNotOpen() { return "no package is open"; }
+std::string UnpackNoDestination() { return "no destination folder was given"; }
+
+std::string UnpackNoFurtherEntry(std::string_view extension) {
+  if (extension.empty()) return "no further file in the package";
+  return "no further file ending in ." + std::string(extension) + " in the package";
+}
+
+std::string UnpackNotClosed() { return "the package could not be closed"; }
+std::string UnpackArchivePathInvalid() { return "its path is not valid or too long"; }
+std::string UnpackArchiveNotFound() { return "it was not found"; }
+std::string UnpackNotAZipArchive() { return "not a ZIP archive"; }
+std::string UnpackDamagedList() { return "the list of files inside the package is damaged"; }
+std::string UnpackNoEntries() { return "the package holds no files"; }
+
+std::string UnpackTooLarge(std::uint64_t limit) {
+  return "the package's files add up to more than the " + Size(limit) + " allowed";
+}
+
+std::string UnpackOverlap(std::string_view entry, std::string_view otherEntry) {
+  return Entry(entry) + ": its data overlap those of " + Entry(otherEntry);
+}
+
+std::string UnpackDestinationInvalid(std::string_view folder) {
+  return Path(folder) + ": the folder name is not valid or too long";
+}
+
+std::string UnpackDestinationNotMade(std::string_view folder, host::DWORD error) {
+  return WithError(Path(folder) + ": the folder cannot be made", error);
+}
+
+std::string UnpackNameRefused(std::string_view entry, host::NameProblem problem) {
+  return Entry(entry) + ": refused, the name " + host::DescribeNameProblem(problem);
+}
+
+std::string UnpackFileNamedAsFolder(std::string_view entry) {
+  return Entry(entry) + ": refused, the name ends in a separator but the entry is a file";
+}
+
+std::string UnpackThroughLink(std::string_view entry, std::string_view link) {
+  return Entry(entry) + ": " + Path(link) +
+         " is a link to another place, and nothing is extracted through it";
+}
+
+std::string UnpackPathTooLong(std::string_view entry) {
+  return Entry(entry) + ": the path is too long";
+}
+
+std::string UnpackFolderNotMade(std::string_view entry, host::DWORD error) {
+  return WithError(Entry(entry) + ": the folder cannot be made", error);
+}
+
+std::string UnpackParentNotMade(std::string_view entry, host::DWORD error) {
+  return WithError(Entry(entry) + ": its folder cannot be made", error);
+}
+
+std::string UnpackEntryTooLarge(std::string_view entry, std::uint64_t limit) {
+  return Entry(entry) + ": more data than the " + Size(limit) + " the package may expand to";
+}
+
+std::string UnpackNotWritten(std::string_view entry, host::DWORD error) {
+  return WithError(Entry(entry) + ": cannot be written", error);
+}
+
+std::string UnpackUnknownMethod(std::string_view entry, std::uint64_t method) {
+  return Entry(entry) + ": compressed with a method this program cannot read (" +
+         std::to_string(method) + ")";
+}
+
+std::string UnpackEncrypted(std::string_view entry) {
+  return Entry(entry) + ": encrypted, which this program cannot read";
+}
+
+std::string UnpackUnreadable(std::string_view entry) { return Entry(entry) + ": cannot be read"; }
+
+std::string UnpackBeyondAnnounced(std::string_view entry) {
+  return Entry(entry) + ": expands beyond its announced size";
+}
+
+std::string UnpackNotUnpackable(std::string_view entry) {
+  return Entry(entry) + ": its data cannot be unpacked";
+}
+
+std::string UnpackEndsEarly(std::string_view entry) {
+  return Entry(entry) + ": its data end before their announced size";
+}
+
+std::string UnpackChecksum(std::string_view entry) {
+  return Entry(entry) + ": its data do not match their checksum";
+}
+
+std::string UnpackNoReason() { return "it is no readable ZIP archive"; }
 
 std::string NotUnpacked(std::string_view why) {
   return std::string("The package ") + kPackageName + " could not be unpacked into the Temp " +

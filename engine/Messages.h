@@ -88,6 +88,45 @@ std::string NotUnpacked(std::string_view why);
 std::string ExtractedNotRemoved();
 std::string NoTemporaryFolder();
 
+// ---- Unpacking the package: what the extractor met ----------------------------------------
+// Each says what went wrong without a final stop, to follow PackageDamaged or NotUnpacked.
+// `entry` is an entry's name as the package holds it.
+// The extractor used out of order (a fault of this program, not of the package).
+std::string UnpackNoArchiveNamed();
+std::string UnpackNotOpen();
+std::string UnpackNoDestination();
+std::string UnpackNoFurtherEntry(std::string_view extension);  // extension empty: any
+std::string UnpackNotClosed();
+// The package as a whole.
+std::string UnpackArchivePathInvalid();
+std::string UnpackArchiveNotFound();
+std::string UnpackNotAZipArchive();
+std::string UnpackDamagedList();
+std::string UnpackNoEntries();
+std::string UnpackTooLarge(std::uint64_t limit);
+std::string UnpackOverlap(std::string_view entry, std::string_view otherEntry);
+// The folder it is unpacked into.
+std::string UnpackDestinationInvalid(std::string_view folder);
+std::string UnpackDestinationNotMade(std::string_view folder, host::DWORD error);
+// One entry.
+std::string UnpackNameRefused(std::string_view entry, host::NameProblem problem);
+std::string UnpackFileNamedAsFolder(std::string_view entry);
+std::string UnpackThroughLink(std::string_view entry, std::string_view link);
+std::string UnpackPathTooLong(std::string_view entry);
+std::string UnpackFolderNotMade(std::string_view entry, host::DWORD error);
+std::string UnpackParentNotMade(std::string_view entry, host::DWORD error);
+std::string UnpackEntryTooLarge(std::string_view entry, std::uint64_t limit);
+std::string UnpackNotWritten(std::string_view entry, host::DWORD error);
+std::string UnpackUnknownMethod(std::string_view entry, std::uint64_t method);
+std::string UnpackEncrypted(std::string_view entry);
+std::string UnpackUnreadable(std::string_view entry);
+std::string UnpackBeyondAnnounced(std::string_view entry);
+std::string UnpackNotUnpackable(std::string_view entry);
+std::string UnpackEndsEarly(std::string_view entry);
+std::string UnpackChecksum(std::string_view entry);
+// Said when the extractor gave no reason.
+std::string UnpackNoReason();
+
 // ---- Install: checking the package, the script and the game folder --------------------
 std::string NoPackageFolder();
 std::string NoGameFolder();
@@ -324,8 +363,11 @@ std::string NoScriptNothingPacked(std::string_view folder);
 std::string OutputExists(std::string_view path);
 std::string NotReadNothingPacked(std::string_view path);
 inline constexpr char kNothingPackedText[] = "nothing was packed.";
-// `problem` says what went wrong while writing the package.
+// `problem` says what went wrong while writing the package (empty: nothing; else one of
+// the two texts below).
 std::string PackageNotWritten(std::string_view path, std::string_view problem);
+inline constexpr char kPackageNotCreatedText[] = "it cannot be created";
+inline constexpr char kPackageNotWholeText[] = "it could not be written whole";
 std::string WrotePackage(std::string_view path, std::uint64_t files, std::uint64_t bytes);
 // A file of an author's folder that the script names, missing there; `folder` as shown.
 std::string NotInFolder(int command, std::string_view word, std::string_view name,

@@ -7,10 +7,10 @@
 namespace package {
 
 bool WritePackage(const char* path, const std::vector<PackageEntry>& entries,
-                  std::string* problem) {
+                  WriteProblem* problem) {
   zipFile zip = zipOpen(path, APPEND_STATUS_CREATE);
   if (zip == nullptr) {
-    *problem = "it cannot be created";
+    *problem = WriteProblem::kNotCreated;
     return false;
   }
   bool written = true;
@@ -37,9 +37,10 @@ bool WritePackage(const char* path, const std::vector<PackageEntry>& entries,
     }
   }
   if (zipClose(zip, nullptr) != ZIP_OK) written = false;
+  *problem = WriteProblem::kNone;
   if (!written) {
     host::DeleteFileA(path);
-    *problem = "it could not be written whole";
+    *problem = WriteProblem::kNotWhole;
   }
   return written;
 }

@@ -16,9 +16,15 @@ struct PackageEntry {
   int year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
+enum class WriteProblem {
+  kNone,
+  kNotCreated,  // the archive could not be created
+  kNotWhole,    // it could not be written whole
+};
+
 // Writes `entries` to a new archive at `path` (replacing any file there). False, with
 // `problem` set and nothing left at `path`, when it cannot be written whole.
 bool WritePackage(const char* path, const std::vector<PackageEntry>& entries,
-                  std::string* problem);
+                  WriteProblem* problem);
 
 }  // namespace package

@@ -22,7 +22,7 @@ constexpr uLong kCommentCapacity = sizeof(ZipEntryInfo::comment) - 1;
 
 constexpr std::uint32_t kEncryptedFlag = 0x0001;
 
-constexpr char kDamagedList[] = "the list of files inside the package is damaged";
+using Kind = ExtractProblem::Kind;
 
 // What the checks need beside ZipEntryInfo: the stored length of the name (a longer one
 // was cut to fit the record) and the sizes at the width minizip gives them.
@@ -82,51 +82,31 @@ std::string ForCLibrary(const char* fullPath) {
   return path;
 }
 
-std::string DescribeSize(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = 1ull << 20;
-  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
-std::string DescribeError(host::DWORD error) {
-  switch (error) {
-    case host::kErrorAccessDenied:
-      return "access denied";
-    case host::kErrorDiskFull:
-    case host::kErrorHandleDiskFull:
-      return "the disk is full";
-    case host::kErrorSharingViolation:
-      return "the file is in use";
-    case host::kErrorFileNotFound:
-    case host::kErrorPathNotFound:
-      return "its folder is missing";
-    case host::kErrorFilenameExcedRange:
-      return "the path is too long";
-    case host::kErrorAmbiguousName:
-      return "several files match the name when case is ignored";
-    default:
-      return "error " + std::to_string(error);
-  }
-}
-
-// Why the entry may not be written below a destination folder, or empty when it may. Names
-// come from the package and are trusted no further than the folder they are joined to.
-std::string RefusalOf(const ZipEntryInfo& info, const EntryFacts& facts) {
+// Whether the entry may be written below a destination folder; when not, `problem` says
+// why. Names come from the package and are trusted no further than the folder they are
+// joined to.
+bool NameAccepted(const ZipEntryInfo& info, const EntryFacts& facts, ExtractProblem* problem) {
   const std::string_view name = info.name;
-  const std::string label = std::string(name) + ": refused, the name ";
+  problem->subject = name;
   if (facts.nameLength > kNameCapacity) {
-    return label + host::DescribeNameProblem(host::NameProblem::kTooLong);
+    problem->kind = Kind::kNameRefused;
+    problem->nameProblem = host::NameProblem::kTooLong;
+    return false;
   }
   if (facts.nameLength != name.size()) {  // a NUL inside the stored name
-    return label + host::DescribeNameProblem(host::NameProblem::kControlCharacter);
+    problem->kind = Kind::kNameRefused;
+    problem->nameProblem = host::NameProblem::kControlCharacter;
+    return false;
   }
   // Only a folder entry may end in a separator; as a file it would name a folder.
   if (!info.isFolder && !name.empty() && host::IsSeparator(name.back())) {
-    return label + "ends in a separator but the entry is a file";
+    problem->kind = Kind::kFileNamedAsFolder;
+    return false;
   }
-  const host::NameProblem problem = host::CheckRelativeName(name);
-  if (problem != host::NameProblem::kNone) return label + host::DescribeNameProblem(problem);
-  return {};
+  problem->nameProblem = host::CheckRelativeName(name);
+  if (problem->nameProblem == host::NameProblem::kNone) return true;
+  problem->kind = Kind::kNameRefused;
+  return false;
 }
 
 }  // namespace
@@ -218,109 +198,117 @@ void ZipExtractor::CloseArchive() {
   archiveFolder[0] = '\0';
 }
 
-bool ZipExtractor::Fail(std::string problem, host::DWORD error) {
-  lastProblem_ = std::move(problem);
+bool ZipExtractor::Fail(ExtractProblem::Kind kind, std::string subject, std::string other,
+                        std::uint64_t number) {
+  lastProblem_ = {kind, std::move(subject), std::move(other), number, {}, 0};
+  lastError_ = 0;
+  return false;
+}
+
+bool ZipExtractor::FailWithError(ExtractProblem::Kind kind, std::string subject,
+                                 host::DWORD error) {
+  lastProblem_ = {kind, std::move(subject), {}, 0, {}, error};
   lastError_ = error;
   return false;
 }
 
 bool ZipExtractor::Open(const char* archivePath) {
-  lastProblem_.clear();
+  lastProblem_ = {};
   lastError_ = 0;
   CloseArchive();
   record_ = {};
   recordedFiles_.clear();
   expanded_ = 0;
-  if (archivePath == nullptr || archivePath[0] == '\0') return Fail("no package was named");
+  if (archivePath == nullptr || archivePath[0] == '\0') return Fail(Kind::kNoArchiveNamed);
   char fullPath[host::kMaxPath];
   const host::DWORD length = host::GetFullPathNameA(archivePath, host::kMaxPath, fullPath);
   if (length == 0 || length >= host::kMaxPath) {
-    return Fail(std::string(archivePath) + ": the path is not valid or too long");
+    return Fail(Kind::kArchivePathInvalid, archivePath);
   }
   archive = unzOpen(ForCLibrary(fullPath).c_str());
   if (archive == nullptr) {
     if (host::GetFileAttributesA(fullPath) == host::kInvalidFileAttributes) {
-      return Fail(std::string(archivePath) + ": not found");
+      return Fail(Kind::kArchiveNotFound, archivePath);
     }
-    return Fail(std::string(archivePath) + ": not a ZIP archive");
+    return Fail(Kind::kNotAZipArchive, archivePath);
   }
   host::CopyToPath(archiveFolder, WithoutExtension(fullPath));
   return true;
 }
 
 bool ZipExtractor::Close() {
-  lastProblem_.clear();
+  lastProblem_ = {};
   lastError_ = 0;
-  if (archive == nullptr) return Fail("no package is open");
+  if (archive == nullptr) return Fail(Kind::kNotOpen);
   unzCloseCurrentFile(archive);
   const bool closed = unzClose(archive) == UNZ_OK;
   archive = nullptr;
   archiveFolder[0] = '\0';
-  return closed ? true : Fail("the package could not be closed");
+  return closed ? true : Fail(Kind::kNotClosed);
 }
 
 bool ZipExtractor::ReadEntryInfo(ZipEntryInfo& info) {
-  lastProblem_.clear();
+  lastProblem_ = {};
   lastError_ = 0;
-  if (archive == nullptr) return Fail("no package is open");
+  if (archive == nullptr) return Fail(Kind::kNotOpen);
   EntryFacts facts;
-  return ReadEntry(archive, info, facts) ? true : Fail(kDamagedList);
+  return ReadEntry(archive, info, facts) ? true : Fail(Kind::kDamagedList);
 }
 
 bool ZipExtractor::MoveToNextEntry(const char* extension) {
-  lastProblem_.clear();
+  lastProblem_ = {};
   lastError_ = 0;
-  if (archive == nullptr) return Fail("no package is open");
+  if (archive == nullptr) return Fail(Kind::kNotOpen);
   if (extension == nullptr || extension[0] == '\0') {
-    return unzGoToNextFile(archive) == UNZ_OK ? true : Fail("no further file in the package");
+    return unzGoToNextFile(archive) == UNZ_OK ? true : Fail(Kind::kNoFurtherEntry);
   }
   for (;;) {
     if (unzGoToNextFile(archive) != UNZ_OK) {
-      return Fail(std::string("no further file ending in .") + extension + " in the package");
+      return Fail(Kind::kNoFurtherEntry, {}, extension);
     }
     ZipEntryInfo info;
     EntryFacts facts;
-    if (!ReadEntry(archive, info, facts)) return Fail(kDamagedList);
+    if (!ReadEntry(archive, info, facts)) return Fail(Kind::kDamagedList);
     const std::string found(ExtensionOf(info.name));
     if (!found.empty() && host::lstrcmpiA(found.c_str(), extension) == 0) return true;
   }
 }
 
 bool ZipExtractor::ExtractCurrentEntry(const char* destinationFolder, bool flattenPaths) {
-  lastProblem_.clear();
+  lastProblem_ = {};
   lastError_ = 0;
-  if (archive == nullptr) return Fail("no package is open");
+  if (archive == nullptr) return Fail(Kind::kNotOpen);
   const char* destination = destinationFolder != nullptr ? destinationFolder : archiveFolder;
   char fullDestination[host::kMaxPath];
   const host::DWORD length =
       host::GetFullPathNameA(destination, host::kMaxPath, fullDestination);
   if (destination[0] == '\0' || length == 0 || length >= host::kMaxPath) {
-    return Fail(std::string(destination) + ": the folder name is not valid or too long");
+    return Fail(Kind::kDestinationInvalid, destination);
   }
   return ExtractEntry(fullDestination, flattenPaths);
 }
 
 bool ZipExtractor::ExtractAll(const char* destinationFolder, bool flattenPaths) {
-  lastProblem_.clear();
+  lastProblem_ = {};
   lastError_ = 0;
-  if (archive == nullptr) return Fail("no package is open");
-  if (destinationFolder == nullptr) return Fail("no destination folder was given");
+  if (archive == nullptr) return Fail(Kind::kNotOpen);
+  if (destinationFolder == nullptr) return Fail(Kind::kNoDestination);
   char destination[host::kMaxPath];
   const host::DWORD length =
       host::GetFullPathNameA(destinationFolder, host::kMaxPath, destination);
   if (destinationFolder[0] == '\0' || length == 0 || length >= host::kMaxPath) {
-    return Fail(std::string(destinationFolder) + ": the folder name is not valid or too long");
+    return Fail(Kind::kDestinationInvalid, destinationFolder);
   }
   if (!MakeDirectoryTree(destination, &record_)) {
-    return Fail(std::string(destination) + ": the folder cannot be made", host::GetLastError());
+    return FailWithError(Kind::kDestinationNotMade, destination, host::GetLastError());
   }
   unz_global_info global{};
-  if (unzGetGlobalInfo(archive, &global) != UNZ_OK) return Fail(kDamagedList);
-  if (global.number_entry == 0) return Fail("the package holds no files");
+  if (unzGetGlobalInfo(archive, &global) != UNZ_OK) return Fail(Kind::kDamagedList);
+  if (global.number_entry == 0) return Fail(Kind::kNoEntries);
   if (!CheckWholeArchive(global.number_entry)) return false;
 
   expanded_ = 0;
-  if (unzGoToFirstFile(archive) != UNZ_OK) return Fail(kDamagedList);
+  if (unzGoToFirstFile(archive) != UNZ_OK) return Fail(Kind::kDamagedList);
   for (;;) {
     if (!ExtractEntry(destination, flattenPaths)) return false;
     if (unzGoToNextFile(archive) != UNZ_OK) return true;
@@ -340,16 +328,15 @@ bool ZipExtractor::CheckWholeArchive(std::uint64_t entryCount) {
   std::vector<Extent> extents;
   std::uint64_t announced = 0;
   std::uint64_t visited = 0;
-  if (unzGoToFirstFile(archive) != UNZ_OK) return Fail(kDamagedList);
+  if (unzGoToFirstFile(archive) != UNZ_OK) return Fail(Kind::kDamagedList);
   for (;;) {
     ZipEntryInfo info;
     EntryFacts facts;
-    if (!ReadEntry(archive, info, facts)) return Fail(kDamagedList);
+    if (!ReadEntry(archive, info, facts)) return Fail(Kind::kDamagedList);
     ++visited;
     announced += facts.uncompressedSize;
     if (announced > expansionLimit_) {
-      return Fail("the package's files add up to more than the " +
-                  DescribeSize(expansionLimit_) + " allowed");
+      return Fail(Kind::kTooLarge, {}, {}, expansionLimit_);
     }
     // Opening an entry reads its local header and tells where its data begin; an entry
     // that cannot be opened fails later, when its turn comes.
@@ -360,14 +347,13 @@ bool ZipExtractor::CheckWholeArchive(std::uint64_t entryCount) {
     }
     if (unzGoToNextFile(archive) != UNZ_OK) break;
   }
-  if (visited != entryCount) return Fail(kDamagedList);
+  if (visited != entryCount) return Fail(Kind::kDamagedList);
 
   std::sort(extents.begin(), extents.end(),
             [](const Extent& a, const Extent& b) { return a.begin < b.begin; });
   for (std::size_t i = 1; i < extents.size(); ++i) {
     if (extents[i].begin < extents[i - 1].end) {
-      return Fail(extents[i].name + ": its data overlap those of " + extents[i - 1].name +
-                  ", the package is damaged");
+      return Fail(Kind::kOverlap, extents[i].name, extents[i - 1].name);
     }
   }
   return true;
@@ -409,49 +395,49 @@ bool ZipExtractor::NoLinkBelow(const char* destination, const char* target,
                                const std::string& name) {
   std::string link;
   if (!host::GoesThroughLink(target, std::strlen(destination), &link)) return true;
-  return Fail(name + ": \"" + link + "\" is a link to another place, and nothing is " +
-              "extracted through it");
+  return Fail(Kind::kThroughLink, name, link);
 }
 
 // ExtractCurrentEntry with a destination already made full.
 bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
   if (!MakeDirectoryTree(destination, &record_)) {
-    return Fail(std::string(destination) + ": the folder cannot be made", host::GetLastError());
+    return FailWithError(Kind::kDestinationNotMade, destination, host::GetLastError());
   }
   ZipEntryInfo info;
   EntryFacts facts;
-  if (!ReadEntry(archive, info, facts)) return Fail(kDamagedList);
+  if (!ReadEntry(archive, info, facts)) return Fail(Kind::kDamagedList);
   const std::string name = info.name;
-  if (std::string refusal = RefusalOf(info, facts); !refusal.empty()) {
-    return Fail(std::move(refusal));
+  if (ExtractProblem refusal; !NameAccepted(info, facts, &refusal)) {
+    lastProblem_ = std::move(refusal);
+    lastError_ = 0;
+    return false;
   }
 
   char target[host::kMaxPath];
   if (info.isFolder) {
-    if (!JoinPath(destination, name, target)) return Fail(name + ": the path is too long");
+    if (!JoinPath(destination, name, target)) return Fail(Kind::kPathTooLong, name);
     if (!NoLinkBelow(destination, target, name)) return false;
     if (!MakeDirectoryTree(target, &record_)) {
-      return Fail(name + ": the folder cannot be made", host::GetLastError());
+      return FailWithError(Kind::kFolderNotMade, name, host::GetLastError());
     }
     return true;
   }
 
   const std::string_view placed = flattenPaths ? LastComponentOf(name) : name;
-  if (!JoinPath(destination, placed, target)) return Fail(name + ": the path is too long");
+  if (!JoinPath(destination, placed, target)) return Fail(Kind::kPathTooLong, name);
   const std::uint64_t room = expansionLimit_ - std::min(expanded_, expansionLimit_);
   if (facts.uncompressedSize > room) {
-    return Fail(name + ": more data than the " + DescribeSize(expansionLimit_) +
-                " the package may expand to");
+    return Fail(Kind::kEntryTooLarge, name, {}, expansionLimit_);
   }
   if (!NoLinkBelow(destination, target, name)) return false;
   if (!MakeParentDirectories(target, &record_)) {
-    return Fail(name + ": its folder cannot be made", host::GetLastError());
+    return FailWithError(Kind::kParentNotMade, name, host::GetLastError());
   }
 
   const host::HANDLE file = host::CreateFileA(target, host::kGenericWrite, host::kCreateAlways);
   if (file == host::kInvalidHandle) {
     const host::DWORD error = host::GetLastError();
-    return Fail(name + ": cannot be written (" + DescribeError(error) + ")", error);
+    return FailWithError(Kind::kNotWritten, name, error);
   }
   RecordFile(target);
   // minizip would hand out the raw bytes of some other methods (bzip2) and of encrypted
@@ -462,11 +448,10 @@ bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
   if (!supportedMethod || encrypted || unzOpenCurrentFile(archive) != UNZ_OK) {
     host::CloseHandle(file);
     if (!supportedMethod) {
-      return Fail(name + ": compressed with a method this program cannot read (" +
-                  std::to_string(info.compressionMethod) + ")");
+      return Fail(Kind::kUnknownMethod, name, {}, info.compressionMethod);
     }
-    if (encrypted) return Fail(name + ": encrypted, which this program cannot read");
-    return Fail(name + ": cannot be read, the package is damaged");
+    if (encrypted) return Fail(Kind::kEncrypted, name);
+    return Fail(Kind::kUnreadable, name);
   }
 
   unsigned char buffer[kCopyBufferSize];
@@ -493,25 +478,24 @@ bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
   const int closed = unzCloseCurrentFile(archive);
 
   if (writeFailed) {
-    return Fail(name + ": cannot be written (" + DescribeError(writeError) + ")", writeError);
+    return FailWithError(Kind::kNotWritten, name, writeError);
   }
-  std::string damage;
+  Kind damage = Kind::kNone;
   if (beyondAnnounced) {
-    damage = "expands beyond its announced size, the package is damaged";
+    damage = Kind::kBeyondAnnounced;
   } else if (beyondLimit) {
-    damage = "more data than the " + DescribeSize(expansionLimit_) +
-             " the package may expand to";
+    damage = Kind::kEntryTooLarge;
   } else if (read < 0) {
-    damage = "its data cannot be unpacked, the package is damaged";
+    damage = Kind::kNotUnpackable;
   } else if (delivered != facts.uncompressedSize) {
-    damage = "its data end before their announced size, the package is damaged";
+    damage = Kind::kEndsEarly;
   } else if (closed != UNZ_OK) {
-    damage = "its data do not match their checksum, the package is damaged";
+    damage = Kind::kChecksum;
   }
-  if (!damage.empty()) {
+  if (damage != Kind::kNone) {
     // A damaged file must not be taken for the package's: it goes again.
     if (host::DeleteFileA(target)) ForgetFile(target);
-    return Fail(name + ": " + damage);
+    return Fail(damage, name, {}, damage == Kind::kEntryTooLarge ? expansionLimit_ : 0);
   }
   expanded_ += delivered;
   // A time that cannot be set leaves the time of writing; the data are what matter.

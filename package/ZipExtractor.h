@@ -7,8 +7,8 @@
 // absolute names, drives), names that Windows would misread, names too long for a path
 // buffer, data whose CRC-32 or length does not match the entry, entries whose data overlap
 // in the archive, and archives that expand beyond a limit. A file whose data turned out
-// damaged is removed again. Every failure is a false result with a reason in LastProblem();
-// nothing throws.
+// damaged is removed again. Every failure is a false result with a reason in LastProblem(),
+// as values that the front ends word (engine/Messages.h); nothing throws.
 //
 // Paths: '\' and '/' both separate components (the host layer accepts both); names taken
 // from the archive have their '/' replaced by '\'.
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/Host.h"
+#include "platform/Paths.h"
 
 namespace package {
 
@@ -49,6 +50,53 @@ struct ZipEntryInfo {
 struct ExtractionRecord {
   std::vector<std::string> files;
   std::vector<std::string> folders;
+};
+
+// Why an operation failed. `subject` is the entry's name as the archive gives it ('\'
+// between folders) for the entry problems, else the path or folder concerned.
+struct ExtractProblem {
+  enum class Kind {
+    kNone,
+    // The extractor used out of order.
+    kNoArchiveNamed,
+    kNotOpen,
+    kNoDestination,
+    kNoFurtherEntry,   // `other`: the extension looked for, if one was
+    kNotClosed,
+    // The archive as a whole.
+    kArchivePathInvalid,   // not valid, or too long
+    kArchiveNotFound,
+    kNotAZipArchive,
+    kDamagedList,          // the list of entries cannot be read
+    kNoEntries,
+    kTooLarge,             // the entries announce more than `number` bytes (the limit)
+    kOverlap,              // `subject`'s data overlap those of `other`
+    // The destination folder.
+    kDestinationInvalid,   // not valid, or too long
+    kDestinationNotMade,   // `error`
+    // One entry.
+    kNameRefused,          // `nameProblem` says why
+    kFileNamedAsFolder,    // a file entry whose name ends in a separator
+    kThroughLink,          // `other`: the link below the destination
+    kPathTooLong,
+    kFolderNotMade,        // a folder entry; `error`
+    kParentNotMade,        // the folder of a file entry; `error`
+    kEntryTooLarge,        // more than `number` bytes (the limit)
+    kNotWritten,           // `error`
+    kUnknownMethod,        // `number`: the compression method
+    kEncrypted,
+    kUnreadable,           // its data cannot be opened
+    kBeyondAnnounced,      // inflates beyond its announced size
+    kNotUnpackable,        // its data are not a valid stream
+    kEndsEarly,            // its data end before their announced size
+    kChecksum,             // its CRC-32 does not match
+  };
+  Kind kind = Kind::kNone;
+  std::string subject;
+  std::string other;
+  std::uint64_t number = 0;
+  host::NameProblem nameProblem = host::NameProblem::kNone;
+  host::DWORD error = 0;
 };
 
 // One open archive and its current entry. Every operation that needs an archive returns
@@ -94,8 +142,8 @@ class ZipExtractor {
   const ExtractionRecord& Record() const { return record_; }
   // Hands over what Record() holds; the extractor then holds an empty record.
   ExtractionRecord TakeRecord();
-  // Why the last operation failed, in a player's words (empty after success).
-  const std::string& LastProblem() const { return lastProblem_; }
+  // Why the last operation failed (kind kNone after success).
+  const ExtractProblem& LastProblem() const { return lastProblem_; }
   // The host error behind the last failure when it was the destination's (a folder that
   // cannot be made, a file that cannot be written), else 0: the package is not to blame.
   host::DWORD LastError() const { return lastError_; }
@@ -106,7 +154,9 @@ class ZipExtractor {
 
  private:
   void CloseArchive();
-  bool Fail(std::string problem, host::DWORD error = 0);
+  bool Fail(ExtractProblem::Kind kind, std::string subject = {}, std::string other = {},
+            std::uint64_t number = 0);
+  bool FailWithError(ExtractProblem::Kind kind, std::string subject, host::DWORD error);
   bool ExtractEntry(const char* destination, bool flattenPaths);
   bool NoLinkBelow(const char* destination, const char* target, const std::string& name);
   bool CheckWholeArchive(std::uint64_t entryCount);
@@ -129,7 +179,7 @@ class ZipExtractor {
   ExtractionRecord record_;
   std::unordered_set<std::size_t, SamePathHash, SamePathEqual> recordedFiles_{
       0, SamePathHash{&record_.files}, SamePathEqual{&record_.files}};
-  std::string lastProblem_;
+  ExtractProblem lastProblem_;
   host::DWORD lastError_ = 0;
   std::uint64_t expansionLimit_ = kDefaultExpansionLimit;
   std::uint64_t expanded_ = 0;

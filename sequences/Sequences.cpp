@@ -117,6 +117,46 @@ class RunInProgress {
 };
 
 // The package folder as locks and messages name it: the current directory.
+// What the extractor met, in a player's words.
+std::string ExtractionText(const package::ExtractProblem& problem) {
+  using Kind = package::ExtractProblem::Kind;
+  const std::string& entry = problem.subject;
+  switch (problem.kind) {
+    case Kind::kNone: return messages::UnpackNoReason();
+    case Kind::kNoArchiveNamed: return messages::UnpackNoArchiveNamed();
+    case Kind::kNotOpen: return messages::UnpackNotOpen();
+    case Kind::kNoDestination: return messages::UnpackNoDestination();
+    case Kind::kNoFurtherEntry: return messages::UnpackNoFurtherEntry(problem.other);
+    case Kind::kNotClosed: return messages::UnpackNotClosed();
+    case Kind::kArchivePathInvalid: return messages::UnpackArchivePathInvalid();
+    case Kind::kArchiveNotFound: return messages::UnpackArchiveNotFound();
+    case Kind::kNotAZipArchive: return messages::UnpackNotAZipArchive();
+    case Kind::kDamagedList: return messages::UnpackDamagedList();
+    case Kind::kNoEntries: return messages::UnpackNoEntries();
+    case Kind::kTooLarge: return messages::UnpackTooLarge(problem.number);
+    case Kind::kOverlap: return messages::UnpackOverlap(entry, problem.other);
+    case Kind::kDestinationInvalid: return messages::UnpackDestinationInvalid(entry);
+    case Kind::kDestinationNotMade:
+      return messages::UnpackDestinationNotMade(entry, problem.error);
+    case Kind::kNameRefused: return messages::UnpackNameRefused(entry, problem.nameProblem);
+    case Kind::kFileNamedAsFolder: return messages::UnpackFileNamedAsFolder(entry);
+    case Kind::kThroughLink: return messages::UnpackThroughLink(entry, problem.other);
+    case Kind::kPathTooLong: return messages::UnpackPathTooLong(entry);
+    case Kind::kFolderNotMade: return messages::UnpackFolderNotMade(entry, problem.error);
+    case Kind::kParentNotMade: return messages::UnpackParentNotMade(entry, problem.error);
+    case Kind::kEntryTooLarge: return messages::UnpackEntryTooLarge(entry, problem.number);
+    case Kind::kNotWritten: return messages::UnpackNotWritten(entry, problem.error);
+    case Kind::kUnknownMethod: return messages::UnpackUnknownMethod(entry, problem.number);
+    case Kind::kEncrypted: return messages::UnpackEncrypted(entry);
+    case Kind::kUnreadable: return messages::UnpackUnreadable(entry);
+    case Kind::kBeyondAnnounced: return messages::UnpackBeyondAnnounced(entry);
+    case Kind::kNotUnpackable: return messages::UnpackNotUnpackable(entry);
+    case Kind::kEndsEarly: return messages::UnpackEndsEarly(entry);
+    case Kind::kChecksum: return messages::UnpackChecksum(entry);
+  }
+  return messages::UnpackNoReason();
+}
+
 std::string CurrentFolder() {
   char buffer[host::kMaxPath];
   return PackageFolder(buffer) ? std::string(buffer) : std::string(".");
@@ -240,7 +280,7 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   const bool extracted =
       extractor.Open(kPackageName) && extractor.ExtractAll(staging.Folder().c_str(), false);
   package::ExtractionRecord record = extractor.TakeRecord();
-  std::string extractionProblem = extractor.LastProblem();
+  const std::string extractionProblem = ExtractionText(extractor.LastProblem());
   const host::DWORD extractionError = extractor.LastError();
   extractor.Close();
   const engine::StagedSet staged{std::move(record.files), std::move(record.folders)};
@@ -256,7 +296,6 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
       report.Fail(messages::NotUnpacked(extractionProblem), extractionError);
       return refused(InstallOutcome::kFailed);
     }
-    if (extractionProblem.empty()) extractionProblem = "it is no readable ZIP archive";
     report.Fail(messages::PackageDamaged(extractionProblem));
     return refused(InstallOutcome::kPackageDamaged);
   }
@@ -441,11 +480,10 @@ PreviewResult Preview(const char* gameFolder,
   const bool extracted =
       extractor.Open(kPackageName) && extractor.ExtractAll(stagingFolder.c_str(), false);
   package::ExtractionRecord record = extractor.TakeRecord();
-  std::string extractionProblem = extractor.LastProblem();
+  const std::string extractionProblem = ExtractionText(extractor.LastProblem());
   extractor.Close();
   if (!extracted) {
     result.outcome = InstallOutcome::kPackageDamaged;
-    if (extractionProblem.empty()) extractionProblem = "it is no readable ZIP archive";
     report.Fail(messages::PackageDamaged(extractionProblem));
   } else {
     inspect(stagingFolder, report);

@@ -20,9 +20,21 @@
 #include "tests/support/TestFiles.h"
 #include "tests/support/ZipBuilder.h"
 
+namespace package {
+
+// A failure's reason in a test's message.
+std::ostream& operator<<(std::ostream& out, const ExtractProblem& problem) {
+  return out << "reason " << static_cast<int>(problem.kind) << " \"" << problem.subject
+             << "\" \"" << problem.other << "\" " << problem.number << " error "
+             << problem.error;
+}
+
+}  // namespace package
+
 namespace {
 
 namespace fs = std::filesystem;
+using Kind = package::ExtractProblem::Kind;
 using package::ZipEntryInfo;
 using package::ZipExtractor;
 using testing_support::Bytes;
@@ -240,7 +252,7 @@ TEST_F(PackageOpenTest, OpenFailsOnWhatIsNoArchiveAndClosesThePreviousOne) {
     ZipEntryInfo info;
     ASSERT_TRUE(extractor.ReadEntryInfo(info));
     EXPECT_FALSE(extractor.Open(name));
-    EXPECT_FALSE(extractor.LastProblem().empty());
+    EXPECT_NE(extractor.LastProblem().kind, Kind::kNone);
     EXPECT_FALSE(extractor.ReadEntryInfo(info));
     EXPECT_FALSE(extractor.Close());
   }
@@ -365,7 +377,7 @@ TEST_P(ExtractLayoutTest, WritesEveryEntryAndListsWhatItWrote) {
 
   ZipExtractor extractor(Archive().c_str());
   ASSERT_TRUE(extractor.ExtractAll(Destination().c_str(), c.flatten)) << extractor.LastProblem();
-  EXPECT_TRUE(extractor.LastProblem().empty());
+  EXPECT_EQ(extractor.LastProblem().kind, Kind::kNone);
   EXPECT_EQ(ReadText(Native("D/Install.cfg")), "copyfile x.bin \\x.bin\n");
   EXPECT_EQ(testing_support::ReadFile(Native("D/" + c.files[1])), big);
 
@@ -428,7 +440,8 @@ TEST_F(PackageTest, ReadOnlyTargetStopsTheWalk) {
   ZipBuilder(Archive()).AddFile("a.txt", "a").AddFile("Install.cfg", "new").AddFile("z.txt", "z").Finish();
   ZipExtractor extractor(Archive().c_str());
   EXPECT_FALSE(extractor.ExtractAll(Destination().c_str(), false));
-  EXPECT_NE(extractor.LastProblem().find("Install.cfg"), std::string::npos) << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().kind, Kind::kNotWritten) << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().subject, "Install.cfg");
   EXPECT_EQ(ReadText(Native("D/Install.cfg")), "old script");
   EXPECT_FALSE(testing_support::Exists(Native("D/z.txt")));
   ExpectSamePaths(extractor.Record().files, {Win("D\\a.txt")});
@@ -460,8 +473,8 @@ TEST_F(PackageTest, FailedWriteStopsTheWalkAndLeavesTheFileListedForCleanUp) {
   const bool extracted = extractor.ExtractAll(Destination().c_str(), false);
   host::seam::Reset();
   EXPECT_FALSE(extracted);
-  EXPECT_NE(extractor.LastProblem().find("Data\\ship.dat: cannot be written"), std::string::npos)
-      << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().kind, Kind::kNotWritten) << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().subject, "Data\\ship.dat");
   ExpectSamePaths(extractor.Record().files, {Win("D\\a.txt"), Win("D\\Data\\ship.dat")});
 }
 
@@ -481,7 +494,7 @@ TEST_F(PackageTest, ArchiveWithoutEntriesFailsAfterMakingTheDestination) {
   ZipExtractor extractor;
   ASSERT_TRUE(extractor.Open(Archive().c_str())) << extractor.LastProblem();
   EXPECT_FALSE(extractor.ExtractAll(Destination().c_str(), false));
-  EXPECT_FALSE(extractor.LastProblem().empty());
+  EXPECT_NE(extractor.LastProblem().kind, Kind::kNone);
   EXPECT_TRUE(testing_support::IsFolder(Native("D")));
 }
 
@@ -507,7 +520,8 @@ TEST_F(PackageTest, UnreadableEntryLeavesAnEmptyFileAndStopsTheWalk) {
     c.change(archive);
     ZipExtractor extractor(archive.c_str());
     EXPECT_FALSE(extractor.ExtractAll((folder.path() + "\\D").c_str(), false));
-    EXPECT_NE(extractor.LastProblem().find("odd.bin"), std::string::npos) << extractor.LastProblem();
+    EXPECT_EQ(extractor.LastProblem().kind, Kind::kUnknownMethod) << extractor.LastProblem();
+    EXPECT_EQ(extractor.LastProblem().subject, "odd.bin");
     EXPECT_EQ(ReadText(folder / "D/a.txt"), "a");
     ASSERT_TRUE(testing_support::Exists(folder / "D/odd.bin"));
     EXPECT_EQ(fs::file_size(folder / "D/odd.bin"), 0u);
@@ -524,7 +538,7 @@ struct DamageCase {
   const char* label;
   ZipMethod method;
   std::function<void(const std::string& archive)> damage;
-  const char* problem;
+  Kind problem;
 };
 
 void PrintTo(const DamageCase& c, std::ostream* out) { *out << c.label; }
@@ -544,7 +558,8 @@ TEST_P(DamagedDataTest, EntryFailsAndItsFileIsRemoved) {
 
   ZipExtractor extractor(Archive().c_str());
   EXPECT_FALSE(extractor.ExtractAll(Destination().c_str(), false));
-  EXPECT_EQ(extractor.LastProblem(), std::string("Data\\ship.dat: ") + c.problem);
+  EXPECT_EQ(extractor.LastProblem().kind, c.problem) << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().subject, "Data\\ship.dat");
   EXPECT_EQ(ReadText(Native("D/a.txt")), "a");
   EXPECT_FALSE(testing_support::Exists(Native("D/Data/ship.dat")));
   EXPECT_FALSE(testing_support::Exists(Native("D/z.txt")));
@@ -556,30 +571,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DamageCase{"StoredByteFlipped", ZipMethod::kStored,
                    [](const std::string& a) { testing_support::FlipZipDataByte(a, "Data/ship.dat", 4321); },
-                   "its data do not match their checksum, the package is damaged"},
+                   Kind::kChecksum},
         DamageCase{"CrcChanged", ZipMethod::kDeflated,
                    [](const std::string& a) { testing_support::SetZipCrc(a, "Data/ship.dat", 0x12345678); },
-                   "its data do not match their checksum, the package is damaged"},
+                   Kind::kChecksum},
         DamageCase{"InflatesBeyondAnnouncedSize", ZipMethod::kDeflated,
                    [](const std::string& a) {
                      testing_support::SetZipUncompressedSize(a, "Data/ship.dat", 4000);
                    },
-                   "its data do not match their checksum, the package is damaged"},
+                   Kind::kChecksum},
         DamageCase{"StoredLongerThanAnnounced", ZipMethod::kStored,
                    [](const std::string& a) {
                      testing_support::SetZipUncompressedSize(a, "Data/ship.dat", 2048);
                    },
-                   "its data do not match their checksum, the package is damaged"},
+                   Kind::kChecksum},
         DamageCase{"EndsBeforeAnnouncedSize", ZipMethod::kDeflated,
                    [](const std::string& a) {
                      testing_support::SetZipUncompressedSize(a, "Data/ship.dat", 6000);
                    },
-                   "its data end before their announced size, the package is damaged"},
+                   Kind::kEndsEarly},
         DamageCase{"DeflateStreamBroken", ZipMethod::kDeflated,
                    [](const std::string& a) {
                      testing_support::SetZipDataByte(a, "Data/ship.dat", 0, 0x07);
                    },
-                   "its data cannot be unpacked, the package is damaged"}),
+                   Kind::kNotUnpackable}),
     [](const auto& test) { return std::string(test.param.label); });
 
 // Names from the package are refused when they would leave the destination, mean another
@@ -598,7 +613,7 @@ TEST_P(RefusedNameTest, EntryIsRefusedAndNothingOfItIsWritten) {
   ZipBuilder(Archive()).AddFile(c.name, "payload").AddFile("after.txt", "after").Finish();
   ZipExtractor extractor(Archive().c_str());
   EXPECT_FALSE(extractor.ExtractAll(Destination().c_str(), false));
-  EXPECT_FALSE(extractor.LastProblem().empty());
+  EXPECT_NE(extractor.LastProblem().kind, Kind::kNone);
   // The destination is made first; nothing else appears anywhere in the temporary folder.
   EXPECT_EQ(TreeOf(dir.path()), (std::vector<std::string>{"D", "Kyr.jxf"}));
   EXPECT_TRUE(extractor.Record().files.empty());
@@ -638,7 +653,7 @@ TEST_F(PackageTest, DamagedListOfFilesIsRefusedBeforeAnythingIsWritten) {
   ZipExtractor extractor;
   ASSERT_TRUE(extractor.Open(Archive().c_str())) << extractor.LastProblem();
   EXPECT_FALSE(extractor.ExtractAll(Destination().c_str(), false));
-  EXPECT_NE(extractor.LastProblem().find("damaged"), std::string::npos) << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().kind, Kind::kDamagedList) << extractor.LastProblem();
   EXPECT_TRUE(TreeOf(Native("D")).empty());
 }
 
@@ -652,7 +667,7 @@ TEST_F(PackageTest, EntriesThatShareTheirDataAreRefusedBeforeAnythingIsWritten) 
   testing_support::ShareZipData(Archive(), "b.bin", "a.bin");
   ZipExtractor extractor(Archive().c_str());
   EXPECT_FALSE(extractor.ExtractAll(Destination().c_str(), false));
-  EXPECT_NE(extractor.LastProblem().find("overlap"), std::string::npos) << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().kind, Kind::kOverlap) << extractor.LastProblem();
   EXPECT_TRUE(TreeOf(Native("D")).empty());
   EXPECT_TRUE(extractor.Record().files.empty());
 }
@@ -667,8 +682,8 @@ TEST_F(PackageTest, ExpansionLimitBoundsWhatThePackageAnnounces) {
     ZipExtractor extractor(Archive().c_str());
     extractor.SetExpansionLimit(2999);
     EXPECT_FALSE(extractor.ExtractAll(Destination().c_str(), false));
-    EXPECT_NE(extractor.LastProblem().find("2999 bytes"), std::string::npos)
-        << extractor.LastProblem();
+    EXPECT_EQ(extractor.LastProblem().kind, Kind::kTooLarge) << extractor.LastProblem();
+    EXPECT_EQ(extractor.LastProblem().number, 2999u);
     EXPECT_TRUE(TreeOf(Native("D")).empty());
   }
   {
@@ -694,7 +709,8 @@ TEST_F(PackageTest, DefaultExpansionLimitRefusesAPackageAnnouncingOverFourGibiby
   testing_support::SetZipUncompressedSize(Archive(), "b.bin", 0x80000001u);
   ZipExtractor extractor(Archive().c_str());
   EXPECT_FALSE(extractor.ExtractAll(Destination().c_str(), false));
-  EXPECT_NE(extractor.LastProblem().find("4096 MiB"), std::string::npos) << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().kind, Kind::kTooLarge) << extractor.LastProblem();
+  EXPECT_EQ(extractor.LastProblem().number, 4ull << 30);
   EXPECT_TRUE(TreeOf(Native("D")).empty());
 }
 
