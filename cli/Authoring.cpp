@@ -287,7 +287,11 @@ int Check(const char* gameFolder, std::ostream& out, std::ostream& err) {
     out << messages::SpaceNeeded(result.plan.savedBytes, result.plan.writtenBytes) << '\n';
   }
   const messages::ShownReport shown = messages::Show("", result.report);
-  for (const std::string& line : shown.failures) err << line << '\n';
+  // Nothing was to be installed: the last line says that the install would fail.
+  const std::string nothingInstalled = messages::Shown(messages::NothingChanged(), {});
+  for (const std::string& line : shown.failures) {
+    if (line != nothingInstalled) err << line << '\n';
+  }
   for (const std::string& line : shown.warnings) err << messages::kWarningPrefix << line << '\n';
   if (!shown.advice.empty()) err << shown.advice << '\n';
   const bool sound = result.outcome == sequences::InstallOutcome::kInstalled;

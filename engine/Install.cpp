@@ -1403,6 +1403,28 @@ std::string FolderNameProblem(std::string_view folder, bool isGameFolder) {
   return messages::ControlCharacterInFolder(folder, isGameFolder);
 }
 
+namespace {
+
+// The space a plan needs: the originals it saves in the backup folder, and the new contents
+// it writes into the game folder beside the old ones. Files measured as they are now.
+void SpaceNeeded(const Plan& plan, std::uint64_t* savedBytes, std::uint64_t* writtenBytes) {
+  auto sizeOf = [](const std::string& path) -> std::uint64_t {
+    host::HANDLE file =
+        host::CreateFileA(path.c_str(), host::kGenericRead, host::kOpenExisting);
+    if (file == host::kInvalidHandle) return 0;
+    const std::int64_t size = host::GetFileSizeOf(file);
+    host::CloseHandle(file);
+    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+  };
+  for (const Step& step : plan.steps) {
+    if (step.firstTouch && step.origin == Origin::kSaved) *savedBytes += sizeOf(step.gamePath);
+    const bool copy = step.command->kind == ScriptCommand::Kind::kCopyFile;
+    *writtenBytes += sizeOf(copy ? step.source : step.gamePath);
+  }
+}
+
+}  // namespace
+
 int PlanInstallScript(const char* packageFolder, const char* gameFolder,
                       const char* stagingFolder, const StagedSet& staged, InstallPlan* result,
                       Report* report) {
@@ -1414,21 +1436,7 @@ int PlanInstallScript(const char* packageFolder, const char* gameFolder,
   if (!planned) run.Fail(messages::NothingChanged());
   run.SetFolders(gameFolder ? gameFolder : "", packageFolder ? packageFolder : "");
   result->files = plan.planned;
-  auto sizeOf = [](const std::string& path) -> std::uint64_t {
-    host::HANDLE file =
-        host::CreateFileA(path.c_str(), host::kGenericRead, host::kOpenExisting);
-    if (file == host::kInvalidHandle) return 0;
-    const std::int64_t size = host::GetFileSizeOf(file);
-    host::CloseHandle(file);
-    return size > 0 ? static_cast<std::uint64_t>(size) : 0;
-  };
-  for (const Step& step : plan.steps) {
-    if (step.firstTouch && step.origin == Origin::kSaved) {
-      result->savedBytes += sizeOf(step.gamePath);
-    }
-    const bool copy = step.command->kind == ScriptCommand::Kind::kCopyFile;
-    result->writtenBytes += sizeOf(copy ? step.source : step.gamePath);
-  }
+  SpaceNeeded(plan, &result->savedBytes, &result->writtenBytes);
   if (report) report->Append(run);
   return planned ? 0 : 1;
 }
@@ -1447,6 +1455,16 @@ int RunInstallScript(const char* packageFolder, const char* gameFolder, const St
     installed = installer.Run();
   } else {
     run.Fail(messages::NothingChanged());
+  }
+  // A full disk: the advice says how much room the install takes (measured after the
+  // rollback, so the game files are as before).
+  if (planned && !installed &&
+      std::any_of(run.Problems().begin(), run.Problems().end(),
+                  [](const Problem& problem) { return problem.cause == Cause::kDiskFull; })) {
+    std::uint64_t saved = 0;
+    std::uint64_t written = 0;
+    SpaceNeeded(plan, &saved, &written);
+    run.SetBytesNeeded(saved + written);
   }
   const bool havePaths = !plan.paths.stagingPrefix.empty();
   CleanStaging(havePaths ? &plan.paths : nullptr, staged, run);

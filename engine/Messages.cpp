@@ -453,7 +453,7 @@ std::string PatchNewerFormat(std::string_view path) {
 std::string PatchWrongTarget(std::string_view name) {
   return Named(GameRelative(name)) +
          " is not the version this patch was made for (it has been changed, or the game is "
-         "another version); nothing was installed.";
+         "another version).";
 }
 
 std::string PatchAlreadyApplied(std::string_view name) {
@@ -1159,6 +1159,13 @@ std::string Pattern(std::string_view text) {
 std::string NativePath(std::string_view path) { return NativeSeparators(path); }
 
 std::string ShownPath(std::string_view path, const View& view) {
+  if (!view.verbose && !view.packageFolder.empty()) {
+    // The package's files are named as the package names them, also where they lie
+    // unpacked in the staging folder.
+    if (std::string staged = Below(path, view.packageFolder + "\\Temp"); !staged.empty()) {
+      return Quoted(std::move(staged));
+    }
+  }
   if (!view.verbose) {
     // The deeper of the two folders wins: a package folder may lie inside the game folder.
     const bool packageDeeper = view.packageFolder.size() > view.gameFolder.size();
@@ -1308,7 +1315,8 @@ std::vector<std::string> Lines(const Report& report, Severity severity, const Vi
 
 ShownReport Show(std::string_view headline, const Report& report, bool verbose,
                  std::uint64_t bytesNeeded) {
-  const View view{report.GameFolder(), report.PackageFolder(), verbose, bytesNeeded};
+  const View view{report.GameFolder(), report.PackageFolder(), verbose,
+                  bytesNeeded != 0 ? bytesNeeded : report.BytesNeeded()};
   ShownReport shown;
   shown.headline = std::string(headline);
   shown.failures = Lines(report, Severity::kFailure, view);

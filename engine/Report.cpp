@@ -78,6 +78,7 @@ void Report::Append(const Report& other) {
   problems_.insert(problems_.end(), other.problems_.begin(), other.problems_.end());
   if (gameFolder_.empty()) gameFolder_ = other.gameFolder_;
   if (packageFolder_.empty()) packageFolder_ = other.packageFolder_;
+  if (bytesNeeded_ == 0) bytesNeeded_ = other.bytesNeeded_;
 }
 
 void Report::SetFolders(std::string gameFolder, std::string packageFolder) {

@@ -4,6 +4,7 @@
 // messages::Show can name files relative to the game or the package folder when shown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class Report {
   void SetFolders(std::string gameFolder, std::string packageFolder);
   const std::string& GameFolder() const { return gameFolder_; }
   const std::string& PackageFolder() const { return packageFolder_; }
+  // The space the install needs, when known (else 0): the advice for a full disk names it.
+  void SetBytesNeeded(std::uint64_t bytes) { bytesNeeded_ = bytes; }
+  std::uint64_t BytesNeeded() const { return bytesNeeded_; }
 
  private:
   void Add(Severity severity, std::string text, host::DWORD error);
@@ -64,6 +68,7 @@ class Report {
   std::vector<Problem> problems_;
   std::string gameFolder_;
   std::string packageFolder_;
+  std::uint64_t bytesNeeded_ = 0;
 };
 
 }  // namespace engine

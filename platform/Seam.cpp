@@ -27,6 +27,7 @@ struct State {
 
 std::atomic<std::uint32_t> delayMs{0};
 std::atomic<bool> movesRefused{false};
+std::atomic<std::uint32_t> failureError{kErrorInjectedFault};
 
 // `path` in one case and with one separator, for comparing names as Windows does.
 std::string ComparableName(const char* path) {
@@ -56,7 +57,11 @@ void Reset() {
   s.hold = nullptr;
   s.reparseTags.clear();
   movesRefused = false;
+  failureError = kErrorInjectedFault;
 }
+
+void SetFailureError(std::uint32_t error) { failureError = error; }
+std::uint32_t FailureError() { return failureError; }
 
 void RefuseMoves(bool on) { movesRefused = on; }
 bool MovesRefused() { return movesRefused; }

@@ -36,6 +36,11 @@ inline constexpr int kCrashExitCode = 86;
 void Reset();
 // The operation with number `at` (counted since Reset) fails or crashes; the others run.
 void Arm(Action action, std::uint64_t at);
+// The error a failing operation leaves for GetLastError: kErrorInjectedFault, unless a test
+// names another (a full disk, a denied access) to see what the player is told then. Reset()
+// goes back to kErrorInjectedFault.
+void SetFailureError(std::uint32_t error);
+std::uint32_t FailureError();
 // Runs `callback` once, on the calling thread, when operation `at` is entered and before it
 // acts: the run is held there while the callback works (a second run, say). The seam is
 // not locked meanwhile, so the callback may run host operations (they are counted too).

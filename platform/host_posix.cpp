@@ -74,7 +74,7 @@ BOOL FailErrno() { return Fail(ErrorFromErrno(errno)); }
 
 bool Injected(const char* operation, const char* path, const char* secondPath = nullptr) {
   if (seam::Enter(operation, path, secondPath)) return false;
-  lastError = kErrorInjectedFault;
+  lastError = seam::FailureError();
   return true;
 }
 
@@ -1094,7 +1094,7 @@ bool WriteTemporaryCopy(const char* source, const char* destination, const std::
     return Fail(error);
   };
   if (Injected((operation + ":write").c_str(), temporaryText.c_str())) {
-    return abandon(kErrorInjectedFault);
+    return abandon(seam::FailureError());
   }
   const mode_t baseMode = BaseMode(modeFrom, sourceInfo, to.exists, destinationInfo);
   if (!CopyContent(in, out) || !StampCopy(out, sourceInfo, baseMode)) {
@@ -1102,7 +1102,7 @@ bool WriteTemporaryCopy(const char* source, const char* destination, const std::
   }
   if (flush) {
     if (Injected((operation + ":flush").c_str(), temporaryText.c_str())) {
-      return abandon(kErrorInjectedFault);
+      return abandon(seam::FailureError());
     }
     if (fsync(out) != 0) return abandon(ErrorFromErrno(errno));
   }
@@ -1137,7 +1137,7 @@ BOOL CopyFileDurably(const char* source, const char* destination) {
   }
   if (Injected("CopyFileDurably:rename", TemporaryPathFor(destination).c_str(), destination)) {
     if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);
-    return Fail(kErrorInjectedFault);
+    return Fail(seam::FailureError());
   }
   if (rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;

@@ -52,7 +52,7 @@ static_assert((kErrorAmbiguousName & APPLICATION_ERROR_MASK) != 0 &&
 // fails without effect, as on a full disk.
 bool Admit(const char* operation, const char* path, const char* secondPath = nullptr) {
   if (seam::Enter(operation, path, secondPath)) return true;
-  ::SetLastError(kErrorInjectedFault);
+  ::SetLastError(seam::FailureError());
   return false;
 }
 

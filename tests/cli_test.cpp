@@ -721,7 +721,7 @@ TEST_F(KyrpatchTest, CheckOfAPatchForAnotherVersionSaysWhatTheInstallWouldSay) {
   EXPECT_EQ(PreviewRows(check.out), rows) << check.out;
   const std::string refusal = Native("Flight\\ships.lst") +
                               " is not the version this patch was made for (it has been "
-                              "changed, or the game is another version); nothing was installed.";
+                              "changed, or the game is another version).";
   EXPECT_NE(check.err.find(refusal), std::string::npos) << check.err;
   const Outcome install = Run({"install", "--game", game_});
   EXPECT_EQ(install.code, 1);

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         MarkCase{"another version is refused", kPatchOnly,
                  {{"speed.bpf", Made(kOriginal, kPatched)}}, kOther, false, {}, false,
                  "ships.lst is not the version this patch was made for (it has been changed, "
-                 "or the game is another version); nothing was installed."},
+                 "or the game is another version)."},
         MarkCase{"a newer format is refused", kPatchOnly, {{"speed.bpf", NewerFormat()}},
                  kOriginal, false, {}, false, "made by a newer version"},
         MarkCase{"an unmarked header is not examined", kPatchOnly,
