@@ -247,6 +247,50 @@ bool SumGameFile(const std::string& path, FileSum* sum, bool* exists, host::DWOR
   return true;
 }
 
+bool SumGameFileAgainst(const std::string& path, const std::vector<const FileSum*>& known,
+                        FileSum* sum, bool* exists, host::DWORD* error) {
+  *exists = false;
+  switch (Probe(path, error)) {
+    case Found::kMissing: return true;
+    case Found::kFile:
+    case Found::kReadOnlyFile: break;
+    default: return false;
+  }
+  *exists = true;
+  host::HANDLE file = host::CreateFileA(path.c_str(), host::kGenericRead, host::kOpenExisting);
+  if (file == host::kInvalidHandle) {
+    *error = host::GetLastError();
+    return false;
+  }
+  const std::int64_t size = host::GetFileSizeOf(file);
+  bool read = size >= 0;
+  const bool worthReading =
+      std::any_of(known.begin(), known.end(), [&](const FileSum* k) { return k->size == size; });
+  std::int64_t total = 0;
+  std::uint32_t crc = 0;
+  if (read && worthReading) {
+    std::vector<unsigned char> buffer(256 * 1024);
+    for (;;) {
+      host::DWORD got = 0;
+      if (!host::ReadFile(file, buffer.data(), static_cast<host::DWORD>(buffer.size()), &got)) {
+        read = false;
+        break;
+      }
+      if (got == 0) break;
+      crc = host::Crc32(crc, buffer.data(), got);
+      total += got;
+    }
+  } else {
+    total = size;
+  }
+  if (!read) *error = host::GetLastError();
+  host::CloseHandle(file);
+  if (!read) return false;
+  sum->size = total;
+  sum->crc = crc;
+  return true;
+}
+
 bool SumAfterPatches(const std::string& base, bool baseExists,
                      const std::vector<const std::vector<PatchRun>*>& patches, FileSum* sum,
                      host::DWORD* error) {
@@ -374,9 +418,13 @@ void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement) {
     file.backupPath = entry.backupPath;
     file.gameFilePath = entry.gameFilePath;
     file.added = !entry.existed;
+    // The file is only compared with these: a size none of them has decides without a read.
+    std::vector<const FileSum*> known;
+    if (entry.existed) known.push_back(&entry.original);
+    for (const FileSum& state : entry.states) known.push_back(&state);
     FileSum now;
     bool exists = false;
-    if (!SumGameFile(entry.gameFilePath, &now, &exists, &file.error)) {
+    if (!SumGameFileAgainst(entry.gameFilePath, known, &now, &exists, &file.error)) {
       file.verdict = FileVerdict::kUnexamined;
       continue;
     }
@@ -394,7 +442,8 @@ void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement) {
     if (file.added) continue;  // its original is its absence: nothing saved
     FileSum saved;
     bool savedExists = false;
-    if (!SumGameFile(entry.backupPath, &saved, &savedExists, &file.error)) {
+    if (!SumGameFileAgainst(entry.backupPath, {&entry.original}, &saved, &savedExists,
+                            &file.error)) {
       file.savedCopy = SavedCopyVerdict::kUnexamined;
     } else if (!savedExists) {
       file.savedCopy = SavedCopyVerdict::kMissing;

@@ -76,6 +76,12 @@ bool AppendToRecordFile(const std::string& path, const std::vector<std::string>&
 // could not be examined or read.
 bool SumGameFile(const std::string& path, FileSum* sum, bool* exists, host::DWORD* error);
 
+// As SumGameFile, for a file that only needs comparing with `known`: when its size is none
+// of theirs, that already says it differs from each, and it is not read (`sum` then holds
+// its size and a CRC-32 of 0, which equals none of `known` either).
+bool SumGameFileAgainst(const std::string& path, const std::vector<const FileSum*>& known,
+                        FileSum* sum, bool* exists, host::DWORD* error);
+
 // The content the file at `base` (a missing file counts as empty) would hold once each of
 // `patches` was applied to it in order, as ApplyBytePatch applies one: computed without
 // writing anything. False with the host error in `error` when `base` could not be read.

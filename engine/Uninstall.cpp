@@ -7,6 +7,7 @@
 // point is finished by the next one.
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/Engine.h"
@@ -91,7 +92,7 @@ class Uninstaller {
   }
 
  private:
-  enum class Outcome { kRestored, kNothingSaved, kFailed, kNotReached };
+  enum class Outcome { kRestored, kMoved, kNothingSaved, kFailed, kNotReached };
 
   // True once the player asked the program to stop: the pairs not begun yet are left for
   // the next uninstall; those begun are finished.
@@ -376,6 +377,7 @@ class Uninstaller {
     if (progress_) progress_(total, total);
     for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
       switch (outcomes[i]) {
+        case Outcome::kMoved: movedPairs_.insert(&log_.pairs[i]); [[fallthrough]];
         case Outcome::kRestored: restored->push_back(&log_.pairs[i]); break;
         case Outcome::kNothingSaved: break;  // the install added that file; it stays
         case Outcome::kFailed:
@@ -388,7 +390,7 @@ class Uninstaller {
   // below a link inside the package folder: what the link leads to is elsewhere, so the pair
   // is not restored. A game file outside the logged game folder has only its own name
   // checked (by the host, when it is written).
-  bool ThroughLink(const LogPair& pair, std::string* link) const {
+  bool ThroughLink(const LogPair& pair, std::string* link) {
     const std::string_view gameFolder = log_.gameFolder;
     const std::size_t gameRoot =
         pair.gameFilePath.size() > gameFolder.size() &&
@@ -396,8 +398,20 @@ class Uninstaller {
                                gameFolder)
             ? gameFolder.size()
             : host::ParentOf(pair.gameFilePath).size();
-    return host::GoesThroughLink(pair.gameFilePath, gameRoot, link) ||
-           host::GoesThroughLink(pair.backupPath, packageFolder_.size(), link);
+    return LinkBelow(pair.gameFilePath, gameRoot, link) ||
+           LinkBelow(pair.backupPath, packageFolder_.size(), link);
+  }
+
+  // host::GoesThroughLink, with the folders found free of links remembered for the run:
+  // thousands of pairs share a few folders.
+  bool LinkBelow(const std::string& path, std::size_t root, std::string* link) {
+    const std::string_view folder = host::ParentOf(path);
+    if (folder.size() <= root) return host::GoesThroughLink(path, root, link);
+    if (!linkFreeFolders_.Find(folder).found) {
+      if (host::GoesThroughLink(std::string(folder), root, link)) return true;
+      linkFreeFolders_.Add(folder, 0);
+    }
+    return host::GoesThroughLink(path, folder.size(), link);
   }
 
   void RestoreBatch(const std::vector<std::size_t>& batch, std::vector<Outcome>* outcomes) {
@@ -463,7 +477,7 @@ class Uninstaller {
       failAll(moved, error);
       return;
     }
-    for (std::size_t i : moved) (*outcomes)[i] = Outcome::kRestored;
+    for (std::size_t i : moved) (*outcomes)[i] = Outcome::kMoved;
     std::vector<std::size_t> renamed;
     paths.clear();
     for (std::size_t i : copied) {
@@ -519,6 +533,7 @@ class Uninstaller {
       const Match kept = keep.Find(path);
       if (kept.found || kept.ambiguous) continue;
       keep.Add(path, 0);
+      if (movedPairs_.contains(pair)) continue;  // moved back: gone already
       // A copy keeps the read-only attribute of the file it was made from.
       if (Probe(path) == Found::kReadOnlyFile) {
         host::SetFileAttributesA(path.c_str(), host::kAttributeNormal);
@@ -596,6 +611,8 @@ class Uninstaller {
   std::vector<LogPair> added_;          // entries of added files to delete
   std::vector<LogPair> changedFiles_;  // changed since the install, to keep aside first
   PathIndex shared_;                    // saved copies that more than one pair names
+  PathIndex linkFreeFolders_;           // folders of pairs found to lead through no link
+  std::unordered_set<const LogPair*> movedPairs_;  // restored by moving their saved copy
   bool keptChanged_ = false;
 };
 

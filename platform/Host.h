@@ -265,6 +265,14 @@ BOOL FlushToDisk(const std::vector<std::string_view>& paths);
 // "RemoveTemporaryFiles:delete" per file.
 BOOL RemoveTemporaryFiles(const char* folder);
 
+// Deleting a file, or renaming over one, gives its space back to the file system, which on
+// Linux with online discard waits for the disk once per file. During a run the Linux host
+// holds each such file open until this is called (or until a few hundred are held, or the
+// run ends), then closes them on several threads so that those waits overlap; names and
+// contents are the same either way. Windows holds nothing: this does nothing there. Enters
+// no seam step.
+void ReleaseRemovedFiles();
+
 // ---- One run at a time -----------------------------------------------------------------
 // Locks that the operating system releases when the process ends, however it ends, so a
 // crash never leaves a stale lock. Linux: flock on the folder itself. Windows: a lock file
@@ -298,7 +306,7 @@ void ClearInterruption();
 // Runs that act on the disk mark themselves, so that a handler knows whether there is
 // anything to wait for (RunInProgress) or the process may end at once.
 void BeginRun();
-void EndRun();
+void EndRun();  // also releases what the run holds (ReleaseRemovedFiles)
 bool RunInProgress();
 // How many runs have begun in this process: what the host keeps for one run only (the Linux
 // host's folder listings) is dropped when this changes.

@@ -58,7 +58,9 @@ void BeginRun() {
   runsBegun.fetch_add(1);
   runs.fetch_add(1);
 }
-void EndRun() { runs.fetch_sub(1); }
+void EndRun() {
+  if (runs.fetch_sub(1) == 1) ReleaseRemovedFiles();
+}
 bool RunInProgress() { return runs.load() > 0; }
 unsigned long RunsBegun() { return runsBegun.load(); }
 

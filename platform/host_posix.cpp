@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -190,6 +192,8 @@ struct Resolved {
   bool parentExists = false;       // every component before the last is an existing folder
   bool trailingSeparator = false;  // the path as given ended in a separator
   bool isRoot = false;
+  bool haveInfo = false;           // `info` holds the lstat of `native`, taken by the lookup
+  struct stat info {};
 };
 
 // ---- folder listings ------------------------------------------------------------------
@@ -275,13 +279,18 @@ void NoteRemoved(const std::string& native) { NoteEntry(native, false); }
 
 // The name in `folder` that equals `wanted` without regard to ASCII case. Returns 0 when
 // there is none, 1 when there is one (in `found`), 2 when there are several.
-int FindFolded(const std::string& folder, const std::string& wanted, std::string& found) {
+// `folderInfo`, when given, is the stat of `folder` taken just before.
+int FindFolded(const std::string& folder, const std::string& wanted, std::string& found,
+               const struct stat* folderInfo = nullptr) {
   const char* const folderPath = folder.empty() ? "/" : folder.c_str();
   Listings& listings = TheListings();
   const std::lock_guard<std::mutex> lock(listings.mutex);
   auto* folders = RunListings(listings);
   struct stat info {};
-  const bool keep = folders != nullptr && stat(folderPath, &info) == 0 && S_ISDIR(info.st_mode);
+  if (folderInfo != nullptr) info = *folderInfo;
+  const bool keep = folders != nullptr &&
+                    (folderInfo != nullptr || stat(folderPath, &info) == 0) &&
+                    S_ISDIR(info.st_mode);
   const std::uint64_t wantedHash = FoldedPathHash(wanted);
   if (keep) {
     const auto it = folders->find(folder);
@@ -318,6 +327,28 @@ bool IsFolder(const std::string& native) {
   return stat(native.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The native form of an absolute `path` whose components are all plain names ("/a/b" for
+// "\\a\\b"): runs of separators become one '/', a trailing one is dropped. False (and
+// `whole` undefined) for a relative path or one with a "." or ".." component, which need
+// the current directory or folding.
+bool PlainAbsolute(const char* path, std::string& whole) {
+  if (!IsSeparator(path[0])) return false;
+  whole.clear();
+  const char* at = path;
+  while (*at != '\0') {
+    while (IsSeparator(*at)) ++at;
+    if (*at == '\0') break;
+    const char* end = at;
+    while (*end != '\0' && !IsSeparator(*end)) ++end;
+    const std::size_t size = static_cast<std::size_t>(end - at);
+    if ((size == 1 && at[0] == '.') || (size == 2 && at[0] == '.' && at[1] == '.')) return false;
+    whole += '/';
+    whole.append(at, size);
+    at = end;
+  }
+  return true;
+}
+
 // Maps a host path to a path on this system (see the top of this file). Fails, with the
 // last error set, on an empty path, on a name that matches several names in its folder,
 // and when the current directory cannot be read.
@@ -326,9 +357,14 @@ bool Resolve(const char* path, Resolved& out) {
   if (path == nullptr || path[0] == '\0') return Fail(kErrorPathNotFound);
   const std::size_t length = std::strlen(path);
   out.trailingSeparator = IsSeparator(path[length - 1]);
-  std::vector<std::string> parts;
-  if (!AbsoluteComponents(path, parts)) return FailErrno();
-  if (parts.empty()) {
+  std::string whole;
+  if (!PlainAbsolute(path, whole)) {
+    std::vector<std::string> parts;
+    if (!AbsoluteComponents(path, parts)) return FailErrno();
+    whole.clear();
+    for (const std::string& part : parts) whole += "/" + part;
+  }
+  if (whole.empty()) {
     out.native = "/";
     out.exists = out.parentExists = out.isRoot = true;
     return true;
@@ -336,36 +372,55 @@ bool Resolve(const char* path, Resolved& out) {
   // Most paths name existing files with their exact names: then one lookup of the whole
   // path gives what the walk below would, component by component. Likewise when only the
   // last component is missing or differs in case, and its folder exists as named.
-  std::string whole;
-  for (const std::string& part : parts) whole += "/" + part;
-  struct stat wholeInfo {};
-  if (lstat(whole.c_str(), &wholeInfo) == 0) {
+  if (lstat(whole.c_str(), &out.info) == 0) {
     out.native = std::move(whole);
-    out.exists = out.parentExists = true;
+    out.exists = out.parentExists = out.haveInfo = true;
     return true;
   }
+  const bool lastMissing = errno == ENOENT;
   const std::size_t lastSlash = whole.find_last_of('/');
   const std::string parent = lastSlash == 0 ? std::string() : whole.substr(0, lastSlash);
-  if (errno == ENOENT && (parent.empty() || IsFolder(parent))) {
+  const std::string lastPart = whole.substr(lastSlash + 1);
+  struct stat parentInfo {};
+  const bool parentIsFolder =
+      parent.empty() || (stat(parent.c_str(), &parentInfo) == 0 && S_ISDIR(parentInfo.st_mode));
+  if (lastMissing && parentIsFolder) {
     out.parentExists = true;
     std::string match;
-    const int matches = FindFolded(parent, parts.back(), match);
+    const int matches = FindFolded(parent, lastPart, match, parent.empty() ? nullptr : &parentInfo);
     if (matches > 1) return Fail(kErrorAmbiguousName);
     out.exists = matches == 1;
-    out.native = parent + "/" + (matches == 1 ? match : parts.back());
+    out.native = parent + "/" + (matches == 1 ? match : lastPart);
     return true;
   }
 
+  // The walk, component by component, starts at the deepest folder above the last
+  // component that exists as named: the walk would reach it by its exact names too.
+  std::vector<std::size_t> slashes;  // where each component begins, at its '/'
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (whole[i] == '/') slashes.push_back(i);
+  }
+  // The components before `start` form that folder; the parent was looked at above.
+  std::size_t start = parentIsFolder ? slashes.size() - 1 : 0;
+  for (std::size_t k = slashes.size() - 1; k-- > 1 && start == 0;) {
+    if (IsFolder(whole.substr(0, slashes[k]))) start = k;
+  }
+  out.native = whole.substr(0, start == 0 ? 0 : slashes[start]);
   bool found = true;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string& part = parts[i];
-    const bool last = i + 1 == parts.size();
+  for (std::size_t i = start; i < slashes.size(); ++i) {
+    const std::size_t end = i + 1 < slashes.size() ? slashes[i + 1] : whole.size();
+    const std::string part = whole.substr(slashes[i] + 1, end - slashes[i] - 1);
+    const bool last = i + 1 == slashes.size();
     if (last) out.parentExists = found;
     if (found) {
       std::string exact = out.native + "/" + part;
       struct stat info {};
       if (lstat(exact.c_str(), &info) == 0) {
         out.native = std::move(exact);
+        if (last) {
+          out.info = info;
+          out.haveInfo = true;
+        }
       } else {
         std::string match;
         const int matches = FindFolded(out.native, part, match);
@@ -386,6 +441,25 @@ bool Resolve(const char* path, Resolved& out) {
   return true;
 }
 
+// stat() of a resolved path that exists: the lookup's own result when the last component
+// is not a link (then both say the same), else asked again.
+int StatResolved(const Resolved& resolved, struct stat& info) {
+  if (resolved.haveInfo && !S_ISLNK(resolved.info.st_mode)) {
+    info = resolved.info;
+    return 0;
+  }
+  return stat(resolved.native.c_str(), &info);
+}
+
+// lstat() of a resolved path that exists, from the lookup where it has one.
+int LstatResolved(const Resolved& resolved, struct stat& info) {
+  if (resolved.haveInfo) {
+    info = resolved.info;
+    return 0;
+  }
+  return lstat(resolved.native.c_str(), &info);
+}
+
 // The error for a path whose last component (or a folder before it) is missing.
 DWORD MissingError(const Resolved& resolved) {
   return resolved.parentExists ? kErrorFileNotFound : kErrorPathNotFound;
@@ -402,6 +476,64 @@ bool SyncFolder(const std::string& folder) {
   const bool ok = fsync(fd) == 0;
   close(fd);
   return ok;
+}
+
+// ---- space given back in parallel -----------------------------------------------------
+// The last name of a file going (deleted, or renamed over) gives its blocks back to the file
+// system, and a file system mounted with online discard then waits for the disk to discard
+// them, once per file, inside the unlink or rename. While a run is in progress the file is
+// therefore held open (O_PATH) just before it goes, and the held files are closed together
+// on several threads (ReleaseRemovedFiles, or once kMaxHeld are held): their discards then
+// overlap. Nothing else changes: the names and contents on the disk are the same; a crash
+// closes the held files as any exit does.
+
+constexpr std::size_t kMaxHeld = 256;       // well below the usual limit of open files
+constexpr unsigned kReleaseThreads = 8;     // discards wait for the disk, not a processor
+
+struct Held {
+  std::mutex mutex;
+  std::vector<int> files;
+};
+
+Held& TheHeld() {
+  static Held held;
+  return held;
+}
+
+// Closes `files`, on several threads when there are many; the threads end before it
+// returns.
+void CloseHeld(const std::vector<int>& files) {
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>(kReleaseThreads, files.size() / 8));
+  std::atomic<std::size_t> next{0};
+  const auto closeSome = [&files, &next] {
+    for (std::size_t i = next++; i < files.size(); i = next++) close(files[i]);
+  };
+  std::vector<std::thread> workers;
+  for (unsigned i = 1; i < threads; ++i) {
+    try {
+      workers.emplace_back(closeSome);
+    } catch (...) {
+      break;  // no thread to be had: this one closes the rest
+    }
+  }
+  closeSome();
+  for (std::thread& worker : workers) worker.join();
+}
+
+// Holds the file at `native` open, during a run, before its last name may go.
+void HoldBeforeRemoving(const std::string& native) {
+  if (!RunInProgress()) return;
+  const int fd = open(native.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;  // then it is given back at once, as without holding
+  std::vector<int> full;
+  {
+    Held& held = TheHeld();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    held.files.push_back(fd);
+    if (held.files.size() >= kMaxHeld) full.swap(held.files);
+  }
+  if (!full.empty()) CloseHeld(full);
 }
 
 // ---- handles --------------------------------------------------------------------------
@@ -483,13 +615,13 @@ bool CheckCopy(const char* source, const char* destination, bool failIfExists,
                struct stat& destinationInfo) {
   if (!Resolve(source, from)) return false;
   if (!from.exists) return Fail(MissingError(from));
-  if (stat(from.native.c_str(), &sourceInfo) != 0) return FailErrno();
+  if (StatResolved(from, sourceInfo) != 0) return FailErrno();
   if (S_ISDIR(sourceInfo.st_mode) || from.trailingSeparator) return Fail(kErrorAccessDenied);
   if (!Resolve(destination, to)) return false;
   if (!to.parentExists) return Fail(kErrorPathNotFound);
   if (to.trailingSeparator) return Fail(kErrorInvalidName);
   if (to.exists) {
-    if (stat(to.native.c_str(), &destinationInfo) != 0) return FailErrno();
+    if (StatResolved(to, destinationInfo) != 0) return FailErrno();
     if (failIfExists) return Fail(kErrorFileExists);
     if (S_ISDIR(destinationInfo.st_mode) || IsReadOnly(destinationInfo)) {
       return Fail(kErrorAccessDenied);
@@ -621,9 +753,10 @@ BOOL DeleteFileA(const char* path) {
   if (!file.exists) return Fail(MissingError(file));
   if (file.trailingSeparator) return Fail(kErrorInvalidName);
   struct stat info {};
-  if (stat(file.native.c_str(), &info) == 0) {
+  if (StatResolved(file, info) == 0) {
     if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return Fail(kErrorAccessDenied);
   }
+  HoldBeforeRemoving(file.native);
   if (unlink(file.native.c_str()) != 0) return FailErrno();
   NoteRemoved(file.native);
   return 1;
@@ -761,7 +894,7 @@ DWORD GetFileAttributesA(const char* path) {
     return kInvalidFileAttributes;
   }
   struct stat info {};
-  if (stat(resolved.native.c_str(), &info) != 0) {
+  if (StatResolved(resolved, info) != 0) {
     FailErrno();
     return kInvalidFileAttributes;
   }
@@ -770,7 +903,7 @@ DWORD GetFileAttributesA(const char* path) {
     return kInvalidFileAttributes;
   }
   struct stat linkInfo {};
-  const bool isLink = lstat(resolved.native.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
+  const bool isLink = LstatResolved(resolved, linkInfo) == 0 && S_ISLNK(linkInfo.st_mode);
   return AttributesOf(info) | (isLink ? kAttributeReparsePoint : 0);
 }
 
@@ -781,10 +914,10 @@ BOOL SetFileAttributesA(const char* path, DWORD attributes) {
   if (!resolved.exists) return Fail(MissingError(resolved));
   struct stat info {};
   // chmod would change what a link leads to.
-  if (lstat(resolved.native.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+  if (LstatResolved(resolved, info) == 0 && S_ISLNK(info.st_mode)) {
     return Fail(kErrorAccessDenied);
   }
-  if (stat(resolved.native.c_str(), &info) != 0) return FailErrno();
+  if (StatResolved(resolved, info) != 0) return FailErrno();
   // A folder's read-only attribute means nothing to Windows when files are made in it;
   // clearing the write bit here would forbid that, so folders keep their mode.
   if (S_ISDIR(info.st_mode)) return 1;
@@ -834,7 +967,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD creation) {
   }
   if (file.exists) {
     struct stat info {};
-    if (stat(file.native.c_str(), &info) == 0) {
+    if (StatResolved(file, info) == 0) {
       if (S_ISDIR(info.st_mode) ||
           (IsReadOnly(info) && (writing || creation == kCreateAlways))) {
         Fail(kErrorAccessDenied);
@@ -1044,11 +1177,12 @@ bool RenameOver(const char* temporary, const char* destination, std::string& fol
   if (!to.parentExists) return Fail(kErrorPathNotFound);
   if (from.trailingSeparator || to.trailingSeparator) return Fail(kErrorInvalidName);
   struct stat info {};
-  if (stat(from.native.c_str(), &info) != 0) return FailErrno();
+  if (StatResolved(from, info) != 0) return FailErrno();
   if (S_ISDIR(info.st_mode)) return Fail(kErrorAccessDenied);
-  if (to.exists && stat(to.native.c_str(), &info) == 0) {
+  if (to.exists && StatResolved(to, info) == 0) {
     if (S_ISDIR(info.st_mode) || IsReadOnly(info)) return Fail(kErrorAccessDenied);
   }
+  if (to.exists) HoldBeforeRemoving(to.native);
   if (rename(from.native.c_str(), to.native.c_str()) != 0) return FailErrno();
   NoteRemoved(from.native);
   if (!to.exists) NoteAdded(to.native);
@@ -1139,6 +1273,7 @@ BOOL CopyFileDurably(const char* source, const char* destination) {
     if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);
     return Fail(seam::FailureError());
   }
+  HoldBeforeRemoving(target);
   if (rename(temporary.c_str(), target.c_str()) != 0) {
     const int error = errno;
     if (unlink(temporary.c_str()) == 0) NoteRemoved(temporary);
@@ -1177,7 +1312,7 @@ BOOL MoveFileToTemporary(const char* source, const char* destination) {
   const std::string temporary = NativeTemporaryFor(to.native);
   struct stat linkInfo {};
   struct stat folderInfo {};
-  const bool movable = !seam::MovesRefused() && lstat(from.native.c_str(), &linkInfo) == 0 &&
+  const bool movable = !seam::MovesRefused() && LstatResolved(from, linkInfo) == 0 &&
                        S_ISREG(linkInfo.st_mode) &&
                        linkInfo.st_nlink == 1 &&
                        stat(NativeParent(to.native).c_str(), &folderInfo) == 0 &&
@@ -1247,13 +1382,13 @@ BOOL MoveFileWithinVolume(const char* source, const char* destination, BOOL repl
   if (!to.parentExists) return Fail(kErrorPathNotFound);
   if (from.trailingSeparator || to.trailingSeparator) return Fail(kErrorInvalidName);
   struct stat sourceInfo {};
-  if (lstat(from.native.c_str(), &sourceInfo) != 0) return FailErrno();
+  if (LstatResolved(from, sourceInfo) != 0) return FailErrno();
   // A link would move as a link: what it leads to must be copied.
   if (!S_ISREG(sourceInfo.st_mode)) return Fail(kErrorNotSameDevice);
   if (to.exists) {
     if (!replaceExisting) return Fail(kErrorAlreadyExists);
     struct stat info {};
-    if (lstat(to.native.c_str(), &info) != 0) return FailErrno();
+    if (LstatResolved(to, info) != 0) return FailErrno();
     if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && IsReadOnly(info))) {
       return Fail(kErrorAccessDenied);
     }
@@ -1261,6 +1396,7 @@ BOOL MoveFileWithinVolume(const char* source, const char* destination, BOOL repl
   struct stat folderInfo {};
   if (stat(NativeParent(to.native).c_str(), &folderInfo) != 0) return FailErrno();
   if (folderInfo.st_dev != sourceInfo.st_dev) return Fail(kErrorNotSameDevice);
+  if (to.exists) HoldBeforeRemoving(to.native);
   // Without replacing, the check above and the rename must be one step: a file that
   // appeared meanwhile is never renamed over.
   const int renamed = replaceExisting
@@ -1334,6 +1470,16 @@ BOOL RemoveTemporaryFiles(const char* folder) {
     }
   }
   return ok;
+}
+
+void ReleaseRemovedFiles() {
+  std::vector<int> files;
+  {
+    Held& held = TheHeld();
+    const std::lock_guard<std::mutex> lock(held.mutex);
+    files.swap(held.files);
+  }
+  CloseHeld(files);
 }
 
 // ---- locks ----------------------------------------------------------------------------

@@ -641,6 +641,9 @@ BOOL MoveFileWithinVolume(const char* source, const char* destination, BOOL repl
              : FALSE;
 }
 
+// NTFS gives a file's space back without waiting for the disk: nothing is held.
+void ReleaseRemovedFiles() {}
+
 BOOL RemoveTemporaryFiles(const char* folder) {
   if (!Admit("RemoveTemporaryFiles", folder)) return FALSE;
   std::string prefix = folder;

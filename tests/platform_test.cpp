@@ -852,6 +852,87 @@ TEST_F(HostTest, ScriptNamesFindGameFilesWhateverTheirCase) {
   EXPECT_EQ(Names(dir / "Game/DATA"), std::vector<std::string>{"New.Dat"});
 }
 
+// A lookup that does not find the whole path as spelled walks it from the deepest folder
+// that exists as spelled; each spelling must give what a walk from the root gives, in a run
+// (with folder listings kept) and outside one.
+TEST_F(HostTest, EachSpellingOfAPathFindsWhatTheFolderHolds) {
+  WriteFile(dir / "Game/DATA/Sub/ship.dat", "x");
+  WriteFile(dir / "Game/notes.txt", "y");
+  const std::string game = Win(dir / "Game");
+  struct Case {
+    const char* path;  // below the game folder
+    DWORD attributes;
+    DWORD error;       // when nothing is found
+  } const cases[] = {
+      {"\\DATA\\Sub\\ship.dat", kAttributeNormal, 0},
+      {"\\data\\sub\\SHIP.DAT", kAttributeNormal, 0},
+      {"\\DATA\\sub\\ship.dat", kAttributeNormal, 0},
+      {"\\DATA\\\\Sub/ship.dat", kAttributeNormal, 0},
+      {"\\data\\..\\DATA\\.\\Sub\\ship.dat", kAttributeNormal, 0},
+      {"\\data\\SUB\\", kAttributeDirectory, 0},
+      {"\\data\\Sub\\missing.dat", kInvalidFileAttributes, kErrorFileNotFound},
+      {"\\data\\None\\x.dat", kInvalidFileAttributes, kErrorPathNotFound},
+      {"\\Data\\None\\Deeper\\x.dat", kInvalidFileAttributes, kErrorPathNotFound},
+      {"\\notes.txt\\x.dat", kInvalidFileAttributes, kErrorPathNotFound},
+      {"\\NOTES.TXT\\x.dat", kInvalidFileAttributes, kErrorPathNotFound},
+  };
+  for (const bool inRun : {false, true}) {
+    if (inRun) BeginRun();
+    for (const Case& c : cases) {
+      const std::string path = game + c.path;
+      SetLastError(0);
+      EXPECT_EQ(GetFileAttributesA(path.c_str()), c.attributes) << path << " in run " << inRun;
+      if (c.attributes == kInvalidFileAttributes) {
+        EXPECT_EQ(GetLastError(), c.error) << path << " in run " << inRun;
+      }
+    }
+    if (inRun) EndRun();
+  }
+}
+
+#ifndef _WIN32
+int OpenFiles() {
+  return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"),
+                                        fs::directory_iterator()));
+}
+
+// During a run, files that are deleted or renamed over are held open so that their space is
+// given back later, on several threads: what the folder holds must not show it, and no file
+// may stay open once the run ends, however many went.
+TEST_F(HostTest, FilesThatGoDuringARunAreAllClosedWhenItEnds) {
+  constexpr int kFiles = 600;  // more than are held at once
+  for (int i = 0; i < kFiles; ++i) {
+    WriteFile(dir / ("Data/f" + std::to_string(i)), "old");
+    WriteFile(dir / ("Backup/f" + std::to_string(i)), "saved");
+  }
+  const int before = OpenFiles();
+  BeginRun();
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    const std::string game = Win(dir / ("Data/" + name));
+    const std::string saved = Win(dir / ("Backup/" + name));
+    if (i % 3 == 0) {
+      ASSERT_TRUE(DeleteFileA(game.c_str())) << name;
+    } else if (i % 3 == 1) {
+      ASSERT_TRUE(MoveFileWithinVolume(saved.c_str(), game.c_str(), 1)) << name;
+    } else {
+      ASSERT_TRUE(MoveFileReplace(saved.c_str(), game.c_str())) << name;
+    }
+  }
+  EXPECT_LE(OpenFiles(), before + 256) << "files held beyond the limit";
+  EndRun();
+  EXPECT_EQ(OpenFiles(), before) << "a file that went is still open after the run";
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string game = dir / ("Data/f" + std::to_string(i));
+    if (i % 3 == 0) {
+      EXPECT_FALSE(Exists(game)) << game;
+    } else {
+      EXPECT_EQ(ReadText(game), "saved") << game;
+    }
+  }
+}
+#endif
+
 #ifndef _WIN32  // Windows cannot hold two names that differ only in case
 TEST_F(HostTest, NamesDifferingOnlyInCaseNeedTheExactSpelling) {
   WriteFile(dir / "ab.dat", "lower");
