@@ -297,7 +297,7 @@ bool CheckBytePatch(const char* path, std::string* problem, host::DWORD* error) 
 }
 
 StreamEnd StreamPatched(const char* basePath, const char* patchPath, const PieceSink& onBase,
-                        const PieceSink& onResult, std::string* problem, host::DWORD* error) {
+                        const ResultSink& onResult, std::string* problem, host::DWORD* error) {
   RecordReader records(patchPath);
   if (!records.Begin(problem, error)) return StreamEnd::kPatchProblem;
   host::HANDLE base = host::kInvalidHandle;
@@ -326,6 +326,8 @@ StreamEnd StreamPatched(const char* basePath, const char* patchPath, const Piece
   bool baseEnded = base == host::kInvalidHandle;
   std::int64_t baseSize = 0;  // once the base ended
   std::int64_t reach = 0;     // the end of the furthest record applied
+  bool stretchWritten = false;  // a record wrote into the stretch
+  bool tailWritten = false;     // a record wrote beyond it
 
   Record record;
   bool pending = false;  // `record` is the next one to apply
@@ -375,6 +377,8 @@ StreamEnd StreamPatched(const char* basePath, const char* patchPath, const Piece
     while (pending && std::int64_t{record.offset} < stretchEnd) {
       const auto at = static_cast<std::size_t>(std::int64_t{record.offset} - start);
       std::memcpy(window.data() + at, record.data, record.length);
+      stretchWritten = true;
+      tailWritten = tailWritten || at + record.length > kStretch;
       reach = std::max(reach, std::int64_t{record.offset} + record.length);
       if (const StreamEnd end = advance(); end != StreamEnd::kDone) return end;
     }
@@ -386,13 +390,16 @@ StreamEnd StreamPatched(const char* basePath, const char* patchPath, const Piece
       length = std::clamp<std::int64_t>(std::max(baseSize, reach) - start, 0, length);
     }
     if (length > 0 &&
-        !onResult(std::span<const std::uint8_t>(window.data(), static_cast<std::size_t>(length)))) {
+        !onResult(std::span<const std::uint8_t>(window.data(), static_cast<std::size_t>(length)),
+                  stretchWritten)) {
       return StreamEnd::kStopped;
     }
     if (length < static_cast<std::int64_t>(kStretch)) return StreamEnd::kDone;
     std::memmove(window.data(), window.data() + kStretch, kMaxRun);
     start = stretchEnd;
     filled = kMaxRun;
+    stretchWritten = tailWritten;
+    tailWritten = false;
   }
 }
 
@@ -434,6 +441,41 @@ int WritePatchedCopy(const char* bytePatchPath, const char* targetPath, Report* 
   if (file == host::kInvalidHandle) return fail(host::GetLastError(), host::kInvalidHandle);
 
   host::DWORD writeError = 0;
+  auto abandon = [&] {  // the patch file changed since it was checked: none of it is written
+    host::CloseHandle(file);
+    host::DeleteFileA(temporary);
+    out.Fail(problem, error);
+    return 1;
+  };
+  // Records in ascending order of offset rewrite the copy front to back in large pieces
+  // (those they write into; a copy that no record writes into keeps its last-write time, as
+  // below); records in any other order are written one at a time where they go.
+  const PieceSink ignore = [](std::span<const std::uint8_t>) { return true; };
+  std::int64_t position = 0;  // of the next piece
+  std::int64_t filePosition = 0;
+  const ResultSink rewrite = [&](std::span<const std::uint8_t> piece, bool written) {
+    const std::int64_t at = position;
+    position += static_cast<std::int64_t>(piece.size());
+    if (!written) return true;
+    host::DWORD done = 0;
+    if ((filePosition != at && !host::SetFilePointerFromStart(file, at)) ||
+        !host::WriteFile(file, piece.data(), static_cast<host::DWORD>(piece.size()), &done) ||
+        done != piece.size()) {
+      writeError = host::GetLastError();
+      if (writeError == 0) writeError = host::kErrorWriteFault;
+      return false;
+    }
+    filePosition = position;
+    return true;
+  };
+  bool streamed = false;
+  switch (StreamPatched(targetPath, bytePatchPath, ignore, rewrite, &problem, &error)) {
+    case StreamEnd::kDone: streamed = true; break;
+    case StreamEnd::kNotAscending: break;  // what was rewritten so far is the records' result
+    case StreamEnd::kStopped: return fail(writeError, file);
+    case StreamEnd::kBaseFailed: return fail(error, file);
+    case StreamEnd::kPatchProblem: return abandon();
+  }
   const RunSink write = [&](std::uint32_t offset, const unsigned char* data, unsigned length) {
     if (length == 0) return true;
     if (!host::SetFilePointerFromStart(file, offset)) {
@@ -452,15 +494,10 @@ int WritePatchedCopy(const char* bytePatchPath, const char* targetPath, Report* 
     }
     return true;
   };
-  switch (WalkBytePatch(bytePatchPath, write, &problem, &error)) {
+  switch (streamed ? Walk::kDone : WalkBytePatch(bytePatchPath, write, &problem, &error)) {
     case Walk::kDone: break;
     case Walk::kSinkFailed: return fail(writeError, file);
-    case Walk::kProblem:
-      // The file changed since it was checked: nothing of it reaches the target.
-      host::CloseHandle(file);
-      host::DeleteFileA(temporary);
-      out.Fail(problem, error);
-      return 1;
+    case Walk::kProblem: return abandon();
   }
   if (!host::FlushFileBuffers(file)) return fail(host::GetLastError(), file);
   if (!host::CloseHandle(file)) return fail(host::GetLastError(), host::kInvalidHandle);

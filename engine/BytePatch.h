@@ -71,6 +71,9 @@ bool ApplyBytePatchInMemory(std::span<const std::uint8_t> patch,
 
 // Receives one piece of a streamed file; false stops the stream.
 using PieceSink = std::function<bool(std::span<const std::uint8_t>)>;
+// Receives one piece of a patched file and whether a record wrote into it (otherwise it is
+// the base's bytes, or zeros past the base's end); false stops the stream.
+using ResultSink = std::function<bool(std::span<const std::uint8_t>, bool written)>;
 
 // Where StreamPatched stopped.
 enum class StreamEnd {
@@ -89,7 +92,7 @@ enum class StreamEnd {
 // far are only a beginning. `onBase` gets each piece of the base file as it is read,
 // `onResult` each piece of the result, both in order.
 StreamEnd StreamPatched(const char* basePath, const char* patchPath, const PieceSink& onBase,
-                        const PieceSink& onResult, std::string* problem, host::DWORD* error);
+                        const ResultSink& onResult, std::string* problem, host::DWORD* error);
 
 // Writes the target at `targetPath` with the records of the byte patch file applied to the
 // temporary file beside it (host::TemporaryPathFor), flushed; the target itself is not

@@ -391,7 +391,7 @@ bool SumBeforeAndAfterPatch(const std::string& base, bool baseExists, const std:
     read.size += static_cast<std::int64_t>(piece.size());
     return true;
   };
-  const PieceSink sumResult = [&](std::span<const std::uint8_t> piece) {
+  const ResultSink sumResult = [&](std::span<const std::uint8_t> piece, bool) {
     written.crc = host::Crc32(written.crc, piece.data(), piece.size());
     written.size += static_cast<std::int64_t>(piece.size());
     return true;

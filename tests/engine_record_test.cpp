@@ -252,6 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{{10, kRun}, {256 * 1024, Bytes(255, 5)}, {900 * 1024, kRun}}}},
         PatchedCase{"one_read_no_base", 0, {{{300 * 1024, kRun}, {300 * 1024 + 4, kRun}}}},
         PatchedCase{"records_out_of_order", 100, {{{40, kRun}, {10, kRun}}}, false},
+        PatchedCase{"out_of_order_after_a_written_stretch", 600 * 1024,
+                    {{{10, kRun}, {300 * 1024, kRun}, {12, ToBytes("back")}}},
+                    false},
         PatchedCase{"empty_record_out_of_order_ignored", 100,
                     {{{40, kRun}, {0, {}}, {50, kRun}}}}));
 
