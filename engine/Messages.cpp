@@ -202,7 +202,7 @@ std::string UnpackDestinationNotMade(std::string_view folder, host::DWORD error)
 }
 
 std::string UnpackNameRefused(std::string_view entry, host::NameProblem problem) {
-  return Entry(entry) + ": refused, the name " + host::DescribeNameProblem(problem);
+  return Entry(entry) + ": refused, the name " + NameProblemText(problem);
 }
 
 std::string UnpackFileNamedAsFolder(std::string_view entry) {
@@ -343,10 +343,30 @@ std::string CommandCutShort(std::string_view word) {
          "); it was skipped.";
 }
 
+std::string NameProblemText(host::NameProblem problem) {
+  switch (problem) {
+    case host::NameProblem::kNone: return "is acceptable";
+    case host::NameProblem::kEmpty: return "is empty or has an empty part";
+    case host::NameProblem::kAbsolute: return "starts with a separator, outside its folder";
+    case host::NameProblem::kUncPrefix: return "names a network or device path";
+    case host::NameProblem::kDrive: return "names a drive";
+    case host::NameProblem::kParentComponent: return "climbs out of its folder with \"..\"";
+    case host::NameProblem::kColon: return "contains a ':'";
+    case host::NameProblem::kReservedDevice: return "uses a name Windows keeps for a device";
+    case host::NameProblem::kTrailingDotOrSpace: return "has a part that ends in a dot or a space";
+    case host::NameProblem::kControlCharacter: return "contains a control character";
+    case host::NameProblem::kTooLong: return "is too long for a path";
+    case host::NameProblem::kWildcardOrReserved:
+      return "contains a character Windows does not allow in names";
+    case host::NameProblem::kTemporaryName: return "is a name kept for temporary files";
+  }
+  return "is not acceptable";
+}
+
 std::string BadName(int command, std::string_view word, std::string_view name,
                     host::NameProblem problem) {
   return Command(command, word) + ": the name " + Quote(name) + " " +
-         host::DescribeNameProblem(problem) + ".";
+         NameProblemText(problem) + ".";
 }
 
 std::string NotInPackage(int command, std::string_view word, std::string_view path) {

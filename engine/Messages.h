@@ -143,6 +143,9 @@ std::string TextAfterEndMark();
 std::string OutsideGameFolder(int command, std::string_view word, std::string_view token,
                               std::string_view folder);
 std::string ControlCharacterInFolder(std::string_view folder, bool isGameFolder);
+// What is wrong with a name, a phrase to follow "the name ...": "climbs out of its folder
+// with \"..\"", ...
+std::string NameProblemText(host::NameProblem problem);
 std::string BadName(int command, std::string_view word, std::string_view name,
                     host::NameProblem problem);
 std::string NotInPackage(int command, std::string_view word, std::string_view path);

@@ -244,26 +244,6 @@ NameProblem CheckRelativeName(std::string_view name, NameRules rules) {
   }
 }
 
-const char* DescribeNameProblem(NameProblem problem) {
-  switch (problem) {
-    case NameProblem::kNone: return "is acceptable";
-    case NameProblem::kEmpty: return "is empty or has an empty part";
-    case NameProblem::kAbsolute: return "starts with a separator, outside its folder";
-    case NameProblem::kUncPrefix: return "names a network or device path";
-    case NameProblem::kDrive: return "names a drive";
-    case NameProblem::kParentComponent: return "climbs out of its folder with \"..\"";
-    case NameProblem::kColon: return "contains a ':'";
-    case NameProblem::kReservedDevice: return "uses a name Windows keeps for a device";
-    case NameProblem::kTrailingDotOrSpace: return "has a part that ends in a dot or a space";
-    case NameProblem::kControlCharacter: return "contains a control character";
-    case NameProblem::kTooLong: return "is too long for a path";
-    case NameProblem::kWildcardOrReserved:
-      return "contains a character Windows does not allow in names";
-    case NameProblem::kTemporaryName: return "is a name kept for temporary files";
-  }
-  return "is not acceptable";
-}
-
 bool GoesThroughLink(const std::string& path, std::size_t rootLength, std::string* link) {
   std::size_t at = rootLength;
   while (at < path.size()) {

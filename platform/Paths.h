@@ -78,7 +78,5 @@ struct NameRules {
 // leadingSeparatorAllowed a lone separator names the folder itself and is accepted.
 // ("." is refused like every component that ends in a dot.)
 NameProblem CheckRelativeName(std::string_view name, NameRules rules = {});
-// A short phrase for a player: "climbs out of its folder with \"..\"", ...
-const char* DescribeNameProblem(NameProblem problem);
 
 }  // namespace host

@@ -90,11 +90,12 @@ struct World {
   void SetReadOnly(const std::string& path, bool readOnly) { ts::SetReadOnly(path, readOnly); }
 
   // What `kyrpatch args` says when the first host operation whose record holds `part` fails
-  // with `error`, as a full disk or a denied access makes it fail. The operation is found
-  // in a trial run in a world of its own, set up by `setUp` as this one is.
+  // with `error` (as a full disk or a denied access makes it fail), or meets `action`. The
+  // operation is found in a trial run in a world of its own, set up by `setUp` as this one.
   std::vector<std::string> SayFailing(const std::function<void(World&)>& setUp,
                                       const std::vector<std::string>& args,
-                                      const std::string& part, host::DWORD error) {
+                                      const std::string& part, host::DWORD error,
+                                      host::seam::Action action = host::seam::Action::kFail) {
     std::uint64_t at = 0;
     {
       World trial;
@@ -111,8 +112,8 @@ struct World {
     EXPECT_NE(at, 0u) << "no operation on " << part;
     setUp(*this);
     host::seam::Reset();
-    host::seam::SetFailureError(error);
-    host::seam::Arm(host::seam::Action::kFail, at);
+    if (action == host::seam::Action::kFail) host::seam::SetFailureError(error);
+    host::seam::Arm(action, at);
     std::vector<std::string> lines = Say(args);
     host::seam::Reset();
     return lines;
@@ -528,22 +529,8 @@ const std::vector<Situation>& Situations() {
       {kRuns, "install-interrupted",
        "Install interrupted (Ctrl-C, the session ending) while it replaces the game files.",
        [](World& w) {
-         w.Package();
-         host::seam::Reset();
-         host::seam::SetRecording(true);
-         World trial;
-         trial.Package();
-         trial.Say({"install", "--game", trial.game});
-         const std::vector<std::string> recorded = host::seam::Recorded();
-         std::uint64_t at = 0;
-         for (std::size_t i = 0; i < recorded.size() && at == 0; ++i) {
-           if (recorded[i].rfind("MoveFileWithinVolume", 0) == 0) at = i + 1;
-         }
-         host::seam::Reset();
-         host::seam::Arm(host::seam::Action::kInterrupt, at);
-         auto lines = w.Say({"install", "--game", w.game});
-         host::seam::Reset();
-         return lines;
+         return w.SayFailing([](World& x) { x.Package(); }, {"install", "--game", w.game},
+                             "MoveFileWithinVolume", 0, host::seam::Action::kInterrupt);
        },
        [] {
          return std::vector<std::string>{"Patch not installed.", "The install was interrupted.",

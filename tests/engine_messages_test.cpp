@@ -49,6 +49,13 @@ TEST(ShownPath, NamesFilesAsAPlayerThinksOfThem) {
   }
 }
 
+TEST(NameProblemText, EveryProblemHasAPhraseOfItsOwn) {
+  for (int p = 0; p <= static_cast<int>(host::NameProblem::kTemporaryName); ++p) {
+    EXPECT_NE(messages::NameProblemText(static_cast<host::NameProblem>(p)), "is not acceptable")
+        << "problem " << p;
+  }
+}
+
 TEST(Show, PutsTheFirstLineTheProblemsAndTheAdviceInThatOrder) {
   const std::string game = host::kIsWindows ? "C:\\G" : "/g";
   engine::Report report;

@@ -222,7 +222,7 @@ class CheckRelativeNameTest : public ::testing::TestWithParam<NameCase> {};
 TEST_P(CheckRelativeNameTest, DecidesAsDocumented) {
   const NameCase& c = GetParam();
   EXPECT_EQ(CheckRelativeName(c.name, NameRules{c.leadingSeparatorAllowed}), c.expected)
-      << "name \"" << c.name << "\" " << DescribeNameProblem(c.expected);
+      << "name \"" << c.name << "\", expected problem " << static_cast<int>(c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,14 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"kyr~", false, NameProblem::kNone},
         NameCase{std::string(259, 'a'), false, NameProblem::kNone},
         NameCase{std::string(260, 'a'), false, NameProblem::kTooLong}));
-
-TEST(PathTextTest, EveryNameProblemHasAPhrase) {
-  for (int p = 0; p <= static_cast<int>(NameProblem::kTemporaryName); ++p) {
-    const char* phrase = DescribeNameProblem(static_cast<NameProblem>(p));
-    ASSERT_NE(phrase, nullptr);
-    EXPECT_NE(std::string(phrase), "is not acceptable") << "problem " << p;
-  }
-}
 
 // ---- reading text ---------------------------------------------------------------------
 
