@@ -84,8 +84,12 @@ struct Arguments {
 // What is left over after the parse: words and options that no command takes.
 std::string LeftOverProblem(const Arguments& args, const std::vector<std::string>& left) {
   if (args.command.empty()) {
+    // The word after --game or --prefix is its folder, not a command.
+    const std::string* previous = nullptr;
     for (const std::string& word : left) {
-      if (!word.empty() && word[0] != '-') return UnknownCommandText(word);
+      const bool folder = previous != nullptr && (*previous == "--game" || *previous == "--prefix");
+      if (!word.empty() && word[0] != '-' && !folder) return UnknownCommandText(word);
+      previous = &word;
     }
   }
   for (const std::string& word : left) {

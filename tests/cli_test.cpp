@@ -761,6 +761,7 @@ TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
       {{"kyrpatch", "status", "--prefix", "y"},
        "kyrpatch: --prefix belongs to install and check\n"},
       {{"kyrpatch", "find-game", "--game", "x"}, "kyrpatch: --game belongs to install and check\n"},
+      {{"kyrpatch", "--game", "x"}, "kyrpatch: --game belongs to install and check\n"},
       {{"kyrpatch", "uninstall", "--game=x"}, "kyrpatch: --game belongs to install and check\n"},
       {{"kyrpatch", "uninstall", "--bogus"}, "kyrpatch: unknown option --bogus\n"},
       {{"kyrpatch", "status", "extra"}, "kyrpatch: unexpected argument extra\n"},
