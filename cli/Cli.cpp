@@ -102,11 +102,14 @@ std::string LeftOverProblem(const Arguments& args, const std::vector<std::string
   return messages::UnexpectedArgument(left.front(), args.command == "install");
 }
 
-// "OPTION: 1 required TEXT missing" names the option whose value is missing.
+// "OPTION: 1 required TEXT missing" names the option whose value is missing, "OPTION: At
+// Most 1 required but received 2" one given twice.
 std::string ParseErrorText(const CLI::ParseError& error) {
   const std::string what = error.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
-    return messages::OptionNeedsValue(what.substr(0, what.find(':')));
+    const std::string option = what.substr(0, what.find(':'));
+    if (what.find("At Most") != std::string::npos) return messages::OptionGivenTwice(option);
+    return messages::OptionNeedsValue(option);
   }
   std::string text = what;
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));

@@ -895,6 +895,10 @@ std::string OptionNeedsValue(std::string_view option) {
   return "option " + std::string(option) + " needs a value";
 }
 
+std::string OptionGivenTwice(std::string_view option) {
+  return "option " + std::string(option) + " is given more than once";
+}
+
 std::string CannotWorkIn(std::string_view folder) {
   return "cannot work in " + Whole(folder) + ": no such folder";
 }

@@ -280,10 +280,12 @@ std::string UnknownOption(std::string_view option);
 // `suggestGame`: the word is probably the game folder, given without --game.
 std::string UnexpectedArgument(std::string_view word, bool suggestGame);
 std::string OptionNeedsValue(std::string_view option);
+std::string OptionGivenTwice(std::string_view option);
 inline constexpr char kNoCommandText[] = "no command given";
 inline constexpr char kMakePatchArgumentsText[] =
     "make-patch needs three files: ORIGINAL MODIFIED OUT";
-inline constexpr char kPackArgumentsText[] = "pack needs one folder: the one that holds Install.cfg";
+inline constexpr char kPackArgumentsText[] =
+    "pack needs one folder: the one that holds Install.cfg";
 inline constexpr char kGameOrPrefixText[] =
     "give either the game folder (--game) or its Wine prefix (--prefix), not both";
 inline constexpr char kPrefixOnWindowsText[] =

@@ -246,9 +246,12 @@ const std::vector<Situation>& Situations() {
        }},
 
       // ---- The game folder ----
-      {kGameFolder, "package-missing", "Install in a folder without Kyr.jxf (the system's own text).",
+      {kGameFolder, "package-missing",
+       "Install in a folder without Kyr.jxf (the system's own text).",
        [](World& w) { return w.Say({"install", "--game", w.game}); },
-       [] { return std::vector<std::string>{"Can't find installion package!  Aborting install!"}; }},
+       [] {
+         return std::vector<std::string>{"Can't find installion package!  Aborting install!"};
+       }},
       {kGameFolder, "game-folder-missing", "Install into a folder that does not exist.",
        [](World& w) {
          w.Package();
@@ -318,7 +321,8 @@ const std::vector<Situation>& Situations() {
              "The package Kyr.jxf is damaged or incomplete: not a ZIP archive.",
              kNothingInstalled, kDamagedAdvice};
        }},
-      {kDamage, "package-data-damaged", "Install from a package whose file data were damaged on the way.",
+      {kDamage, "package-data-damaged",
+       "Install from a package whose file data were damaged on the way.",
        [](World& w) {
          w.Package();
          ts::SetZipCrc(w.package + "/Kyr.jxf", "ship1.dat", 0x12345678);
@@ -400,7 +404,9 @@ const std::vector<Situation>& Situations() {
                         "Data/ship1.dat is read-only, so it cannot be replaced.",
                         kNothingInstalled, ReadOnlyAdvice()});
        }},
-      {kFiles, "access-denied", "Install where the system denies replacing a game file (its folder belongs to another user).",
+      {kFiles, "access-denied",
+       "Install where the system denies replacing a game file (its folder belongs to another "
+       "user).",
        [](World& w) {
          return w.SayFailing([](World& x) { x.Package(); }, {"install", "--game", w.game},
                              "MoveFileReplace ", host::kErrorAccessDenied);
@@ -471,7 +477,8 @@ const std::vector<Situation>& Situations() {
                         "run again once the problem is solved.",
                         ReadOnlyAdvice()});
        }},
-      {kUninstalls, "changed-since-install", "Uninstall after a game file was changed since the install.",
+      {kUninstalls, "changed-since-install",
+       "Uninstall after a game file was changed since the install.",
        [](World& w) {
          Installed(w);
          ts::WriteFile(w.game + "/Data/ship1.dat", "changed by another patch");

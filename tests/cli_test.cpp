@@ -767,6 +767,8 @@ TEST(KyrpatchCommandLine, UsageErrorsExitWithTwoAndPointToHelp) {
       {{"kyrpatch", "status", "extra"}, "kyrpatch: unexpected argument extra\n"},
       {{"kyrpatch", "status", "uninstall"}, "kyrpatch:"},
       {{"kyrpatch", "-C"}, "kyrpatch: option -C needs a value\n"},
+      {{"kyrpatch", "-C", "a", "-C", "b", "status"},
+       "kyrpatch: option -C is given more than once\n"},
       {{"kyrpatch", "pack"}, "kyrpatch: pack needs one folder"},
       {{"kyrpatch", "make-patch", "a", "b"},
        "kyrpatch: make-patch needs three files: ORIGINAL MODIFIED OUT\n"},
