@@ -504,34 +504,42 @@ TEST_F(JudgedUninstall, SecondPatchUninstalledFirstGivesTheOriginalsBack) {
   EXPECT_FALSE(Exists(backup));
 }
 
+// A file is read only when its size matches a recorded one: an edit that keeps the size
+// must be found like one that changes it.
 TEST_F(JudgedUninstall, FileEditedSinceIsKeptAsideOnlyWhenThePlayerSaysSo) {
-  ASSERT_EQ(Install(), 0);
-  WriteFile(Game("Data/shared.dat"), "edited by the player");
-  const auto before = World();
-  engine::Report refused;
-  EXPECT_NE(Uninstall(&refused), 0);
-  EXPECT_TRUE(Mentions(refused, Named("Data/shared.dat") +
-                                    " was changed after this patch was installed."))
-      << Describe(refused);
-  EXPECT_EQ(World(), before);
+  for (const char* edit : {"edited by the player", "shared of Z"}) {
+    SCOPED_TRACE(edit);
+    ASSERT_EQ(Install(), 0);
+    WriteFile(Game("Data/shared.dat"), edit);
+    const auto before = World();
+    engine::Report refused;
+    EXPECT_NE(Uninstall(&refused), 0);
+    EXPECT_TRUE(Mentions(refused, Named("Data/shared.dat") +
+                                      " was changed after this patch was installed."))
+        << Describe(refused);
+    EXPECT_EQ(World(), before) << "the player's edit would be lost";
 
-  engine::Report forced;
-  ASSERT_EQ(Force(&forced), 0) << Describe(forced);
-  EXPECT_EQ(ReadText(Game("Data/shared.dat")), "original shared");
-  EXPECT_EQ(ReadText(Game("Data/ships.lst")), "original ships list");
-  EXPECT_EQ(ReadText(backup + "/Changed files/Data/shared.dat"), "edited by the player");
-  EXPECT_TRUE(Mentions(forced, "Changed files")) << Describe(forced);
-  EXPECT_FALSE(Exists(logPath));
+    engine::Report forced;
+    ASSERT_EQ(Force(&forced), 0) << Describe(forced);
+    EXPECT_EQ(ReadText(Game("Data/shared.dat")), "original shared");
+    EXPECT_EQ(ReadText(Game("Data/ships.lst")), "original ships list");
+    EXPECT_EQ(ReadText(backup + "/Changed files/Data/shared.dat"), edit);
+    EXPECT_TRUE(Mentions(forced, "Changed files")) << Describe(forced);
+    EXPECT_FALSE(Exists(logPath));
+    fs::remove_all(backup);  // the kept version is the player's to take
+  }
 }
 
 TEST_F(JudgedUninstall, MissingOrAlteredSavedCopyFailsBeforeAnythingChanges) {
-  for (const bool deleted : {true, false}) {
-    SCOPED_TRACE(deleted ? "deleted" : "altered");
+  // Altered to another size, and to the original's size.
+  for (const char* damage : {"deleted", "not the original", "original sharex"}) {
+    const bool deleted = std::string(damage) == "deleted";
+    SCOPED_TRACE(damage);
     ASSERT_EQ(Install(), 0);
     if (deleted) {
       fs::remove(backup + "/shared.dat");
     } else {
-      WriteFile(backup + "/shared.dat", "not the original");
+      WriteFile(backup + "/shared.dat", damage);
     }
     const auto before = World();
     engine::Report report;
