@@ -38,24 +38,25 @@ enum class Origin {
   kAdded,  // it did not exist: putting back deletes it
 };
 
+// One per command of the script: a script may hold thousands, so the flags lie together.
 struct Step {
   const ScriptCommand* command = nullptr;
   std::string source;    // the staged file, or the byte patch file
   std::string gamePath;  // the game file, or the byte patch target
-  bool logsPair = false;    // a new pair (backupPath, gamePath) goes into the log first
   std::string backupPath;
+  std::string undoPath;     // for Origin::kUndo
+  bool logsPair = false;    // a new pair (backupPath, gamePath) goes into the log first
   bool firstTouch = false;  // this run has not changed the file before this step
   Origin origin = Origin::kAdded;
-  std::string undoPath;     // for Origin::kUndo
   // What the install record gains before the step runs; its lines are made as they are
   // written, so that a script of thousands of commands does not hold them all.
   bool addsEntry = false;   // an entry for the game file, with these facts:
-  EntryKind entryKind = EntryKind::kReplaced;
   bool entryExisted = false;
+  EntryKind entryKind = EntryKind::kReplaced;
   FileSum entryOriginal;
   std::string entryBackupPath;  // the entry's saved copy, when it is not `backupPath`
   bool addsState = false;   // a content the step may leave in the file of that entry:
-  std::size_t stateEntry = 0;
+  std::uint32_t stateEntry = 0;
   FileSum state;
 };
 
@@ -197,7 +198,11 @@ class Planner {
   bool ReadScript() {
     const Match listed = stagedFiles_.Find(plan_->paths.scriptPath);
     if (!listed.found) return Fail(messages::ScriptMissing());
-    return ReadInstallScript(plan_->paths.scriptPath.c_str(), &plan_->commands, &report_);
+    if (!ReadInstallScript(plan_->paths.scriptPath.c_str(), &plan_->commands, &report_)) {
+      return false;
+    }
+    plan_->commands.shrink_to_fit();  // held until the install ends
+    return true;
   }
 
   // A new install keeps the pairs of the log it finds: their saved copies hold the true
@@ -212,7 +217,7 @@ class Planner {
       const std::vector<LogPair>& pairs = plan_->earlier.pairs;
       for (std::size_t i = 0; i < pairs.size(); ++i) {
         earlierGameFiles_.Add(pairs[i].gameFilePath, i);
-        Claim(pairs[i]);
+        claims_.Add(pairs[i].backupPath, EarlierClaim(i));
       }
       if (Probe(plan_->paths.logPath) == Found::kReadOnlyFile) {
         return Fail(messages::ReadOnly(plan_->paths.logPath), host::kErrorAccessDenied);
@@ -285,7 +290,7 @@ class Planner {
     const Match earlier = earlierGameFiles_.Find(step->gamePath);
     if (earlier.ambiguous) return Fail(messages::Ambiguous(step->gamePath));
     step->firstTouch = true;
-    touched_.Add(step->gamePath, 0);
+    touched_.Add(step->gamePath, plan_->steps.size());  // the step's place once planned
     if (earlier.found) return PlanListed(step, plan_->earlier.pairs[earlier.index], exists);
 
     // A saved copy is never overwritten: the backup path must be free and unclaimed.
@@ -297,14 +302,14 @@ class Planner {
     }
     const Match claimed = claims_.Find(backupPath);
     if (claimed.found || claimed.ambiguous) {
-      return Fail(messages::BackupTaken(backupPath, claimOwners_[claimed.index]));
+      return Fail(messages::BackupTaken(backupPath, ClaimOwner(claimed.index)));
     }
     if (!CheckBackupFree(backupPath)) return false;
 
     step->logsPair = true;
     step->backupPath = backupPath;
     step->origin = exists ? Origin::kSaved : Origin::kAdded;
-    Claim({backupPath, step->gamePath});
+    claims_.Add(backupPath, StepClaim(plan_->steps.size()));
     AddFolder(host::ParentOf(backupPath));
     return true;
   }
@@ -343,9 +348,20 @@ class Planner {
     return true;
   }
 
-  void Claim(const LogPair& pair) {
-    claims_.Add(pair.backupPath, claimOwners_.size());
-    claimOwners_.push_back(pair.gameFilePath);
+  // A claimed backup path is that of an earlier pair or of a step of this run; the claims
+  // index keeps only which, so that a script of thousands of commands is not held twice.
+  static std::size_t EarlierClaim(std::size_t pair) { return 2 * pair; }
+  static std::size_t StepClaim(std::size_t step) { return 2 * step + 1; }
+  const LogPair* ClaimedPair(std::size_t claim) const {
+    return claim % 2 == 0 ? &plan_->earlier.pairs[claim / 2] : nullptr;
+  }
+  std::string_view ClaimedPath(std::size_t claim) const {
+    const LogPair* pair = ClaimedPair(claim);
+    return pair ? std::string_view(pair->backupPath) : plan_->steps[claim / 2].backupPath;
+  }
+  std::string ClaimOwner(std::size_t claim) const {
+    const LogPair* pair = ClaimedPair(claim);
+    return pair ? pair->gameFilePath : plan_->steps[claim / 2].gamePath;
   }
 
   void AddFolder(std::string_view folder) {
@@ -398,10 +414,12 @@ class Planner {
     }
     if (!PlanRecord(&step, backupPath, exists)) return false;
     AddFolder(folder);
-    ContentOf(step.gamePath) = {step.source, {}};
     Planned({JoinedName(command.third, command.second),
                               exists ? PlannedAction::kReplace : PlannedAction::kAdd});
     plan_->steps.push_back(std::move(step));
+    ContentSteps& content = ContentOf(plan_->steps.size() - 1);
+    content.copy = plan_->steps.size() - 1;
+    content.patches.clear();
     return true;
   }
 
@@ -447,9 +465,9 @@ class Planner {
     }
     if (!PlanRecord(&step, backupPath, true)) return false;
     AddFolder(host::ParentOf(step.gamePath));
-    ContentOf(step.gamePath).patches.push_back(step.source);
     Planned({command.third, PlannedAction::kPatch});
     plan_->steps.push_back(std::move(step));
+    ContentOf(plan_->steps.size() - 1).patches.push_back(plan_->steps.size() - 1);
     return true;
   }
 
@@ -460,12 +478,32 @@ class Planner {
     std::vector<std::string> patches;
   };
 
-  Content& ContentOf(const std::string& gamePath) {
+  // What the plan keeps of it: step numbers, whose paths name the files.
+  static constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
+  struct ContentSteps {
+    std::size_t step = 0;        // a step on the game file
+    std::size_t copy = kNoStep;  // the last "copyfile" into it, or none: the base is the
+                                 // file as it is before this run (BaseOf)
+    std::vector<std::size_t> patches;  // the "patchfile" steps since
+  };
+
+  // The content of the game file of step number `step`, which is planned.
+  ContentSteps& ContentOf(std::size_t step) {
+    const std::string& gamePath = plan_->steps[step].gamePath;
     const Match match = contentIndex_.Find(gamePath);
     if (match.found) return contents_[match.index];
     contentIndex_.Add(gamePath, contents_.size());
-    contents_.push_back({BaseOf(gamePath), {}});
+    contents_.push_back({step, kNoStep, {}});
     return contents_.back();
+  }
+
+  Content ContentAt(std::size_t index) const {
+    const ContentSteps& steps = contents_[index];
+    Content content;
+    content.base = steps.copy != kNoStep ? plan_->steps[steps.copy].source
+                                         : BaseOf(plan_->steps[steps.step].gamePath);
+    for (std::size_t patch : steps.patches) content.patches.push_back(plan_->steps[patch].source);
+    return content;
   }
 
   // The saved copy that holds the original of `gamePath` while the game file is absent
@@ -483,7 +521,8 @@ class Planner {
   }
 
   // What to read for the content a game file holds before this run.
-  std::string BaseOf(const std::string& gamePath) const {
+  // A reference to `gamePath` itself, or to a path of the plan.
+  const std::string& BaseOf(const std::string& gamePath) const {
     const Match known = standIns_.Find(gamePath);
     return known.found ? plan_->restoreFirst[known.index].backupPath : gamePath;
   }
@@ -503,7 +542,7 @@ class Planner {
     const Match known = contentIndex_.Find(step.gamePath);
     const std::string base = BaseOf(step.gamePath);
     if (!known.found && !IsFile(Probe(base))) return true;
-    const Content content = known.found ? contents_[known.index] : Content{base, {}};
+    const Content content = known.found ? ContentAt(known.index) : Content{base, {}};
     // A patch on a file no earlier patch changes: the sum of the result is needed for the
     // record too, and comes from the same read.
     if (content.patches.empty() && !PrimeSums(content.base, true, step.source)) return false;
@@ -520,8 +559,9 @@ class Planner {
 
   // The size and CRC-32 of `base` (when `baseExists`; else an empty file) with the byte
   // patch files `patches` applied in order. Nothing changes the files while the plan is
-  // made, so each content is read once; false (with the problem reported) when a file
-  // cannot be read.
+  // made, so each patched content is read once; a file without patches is kept only when a
+  // patch's read gave it (PrimeSums), so that thousands of copied files keep no sums.
+  // False (with the problem reported) when a file cannot be read.
   bool SumContent(const std::string& base, bool baseExists,
                   const std::vector<std::string>& patches, FileSum* sum) {
     const std::string key = ContentKey(base, baseExists, patches);
@@ -536,6 +576,7 @@ class Planner {
         error = host::GetLastError();
         return Fail(messages::CannotExamine(base, error), error);
       }
+      return true;
     } else {
       if (patches.size() == 1) {
         if (!PrimeSums(base, baseExists, patches.front())) return false;
@@ -637,7 +678,7 @@ class Planner {
       if (listed.found || listed.ambiguous) continue;
       const LogPair pair{entry.backupPath, entry.gameFilePath};
       earlierGameFiles_.Add(pair.gameFilePath, plan.earlier.pairs.size());
-      Claim(pair);
+      claims_.Add(pair.backupPath, EarlierClaim(plan.earlier.pairs.size()));
       plan.earlier.pairs.push_back(pair);
     }
     return true;
@@ -650,26 +691,39 @@ class Planner {
   bool PlanRecordLines() {
     Plan& plan = *plan_;
     if (!plan.keepsRecord) return true;
-    std::vector<RecordEntry> entries = plan.record.entries;  // the record stays as read
-    PathIndex recorded;
-    for (std::size_t i = 0; i < entries.size(); ++i) recorded.Add(entries[i].gameFilePath, i);
+    // The states of every entry: the record's (it stays as read), then those of this run's
+    // new entries, which are named by their first steps.
+    const std::size_t listedCount = plan.record.entries.size();
+    std::vector<std::vector<FileSum>> states;
+    std::vector<std::size_t> entrySteps;
+    for (const RecordEntry& entry : plan.record.entries) states.push_back(entry.states);
+    PathIndex recorded{[&](std::size_t i) {
+      return std::string_view(i < listedCount ? plan.record.entries[i].gameFilePath
+                                              : plan.steps[entrySteps[i - listedCount]].gamePath);
+    }};
+    for (std::size_t i = 0; i < listedCount; ++i) {
+      recorded.Add(plan.record.entries[i].gameFilePath, i);
+    }
 
     // What the file will hold after the steps so far: a file with byte patches applied.
     struct Track {
       std::size_t entry = 0;
-      std::string base;
+      std::size_t step = 0;  // the first step on the file, which names it
+      const std::string* base = nullptr;  // a path of the plan
       bool baseExists = false;
       std::vector<std::string> patches;
     };
     std::vector<Track> tracks;
-    PathIndex tracked;
+    tracks.reserve(plan.steps.size());
+    PathIndex tracked{
+        [&](std::size_t i) { return std::string_view(plan.steps[tracks[i].step].gamePath); }};
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
       Step& step = plan.steps[i];
       const bool copy = step.command->kind == ScriptCommand::Kind::kCopyFile;
       const Match seen = tracked.Find(step.gamePath);
       if (seen.ambiguous) return Fail(messages::Ambiguous(step.gamePath));
       if (!seen.found) {
-        const std::string base = BaseOf(step.gamePath);
+        const std::string& base = BaseOf(step.gamePath);
         bool exists = false;
         host::DWORD error = 0;
         switch (Probe(base, &error)) {
@@ -683,13 +737,23 @@ class Planner {
         FileSum now;
         if (!SumContent(base, exists, {}, &now)) return false;
         Track track;
-        track.base = base;
+        track.step = i;
+        track.base = &base;
         track.baseExists = exists;
         const Match listed = recorded.Find(step.gamePath);
         if (listed.ambiguous) return Fail(messages::Ambiguous(step.gamePath));
         if (listed.found) {
           track.entry = listed.index;
-          if (!PlanListedEntry(&step, entries[listed.index], now, exists)) return false;
+          RecordEntry ofThisRun;  // the facts of an entry that this run adds
+          if (listed.index >= listedCount) {
+            const Step& first = plan.steps[entrySteps[listed.index - listedCount]];
+            ofThisRun.existed = first.entryExisted;
+            ofThisRun.original = first.entryOriginal;
+            ofThisRun.states = states[listed.index];
+          }
+          const RecordEntry& entry =
+              listed.index < listedCount ? plan.record.entries[listed.index] : ofThisRun;
+          if (!PlanListedEntry(&step, entry, now, exists)) return false;
         } else {
           // The entry's paths are the step's; only its states are kept here.
           step.addsEntry = true;
@@ -699,31 +763,29 @@ class Planner {
           step.entryKind = !exists ? EntryKind::kAdded
                            : copy   ? EntryKind::kReplaced
                                     : EntryKind::kPatched;
-          track.entry = entries.size();
-          recorded.Add(step.gamePath, entries.size());
-          RecordEntry entry;
-          entry.existed = step.entryExisted;
-          entry.original = step.entryOriginal;
-          entries.push_back(std::move(entry));
+          track.entry = states.size();
+          recorded.Add(step.gamePath, states.size());
+          states.emplace_back();
+          entrySteps.push_back(i);
         }
         tracked.Add(step.gamePath, tracks.size());
         tracks.push_back(std::move(track));
       }
       Track& track = tracks[tracked.Find(step.gamePath).index];
       if (copy) {
-        track.base = step.source;
+        track.base = &step.source;
         track.baseExists = true;
         track.patches.clear();
       } else {
         track.patches.push_back(step.source);
       }
       FileSum state;
-      if (!SumContent(track.base, track.baseExists, track.patches, &state)) return false;
-      std::vector<FileSum>& states = entries[track.entry].states;
-      if (std::find(states.begin(), states.end(), state) == states.end()) {
-        states.push_back(state);
+      if (!SumContent(*track.base, track.baseExists, track.patches, &state)) return false;
+      std::vector<FileSum>& left = states[track.entry];
+      if (std::find(left.begin(), left.end(), state) == left.end()) {
+        left.push_back(state);
         step.addsState = true;
-        step.stateEntry = track.entry;
+        step.stateEntry = static_cast<std::uint32_t>(track.entry);
         step.state = state;
       }
     }
@@ -756,6 +818,7 @@ class Planner {
 
   bool PlanCommands() {
     plan_->steps.reserve(plan_->commands.size());
+    contents_.reserve(plan_->commands.size());
     for (const ScriptCommand& command : plan_->commands) {
       const bool copy = command.kind == ScriptCommand::Kind::kCopyFile;
       if (!(copy ? PlanCopy(command) : PlanPatch(command))) {
@@ -774,17 +837,24 @@ class Planner {
   Report& report_;
   bool ownStaging_;
   Plan* plan_ = nullptr;
-  PathIndex stagedFiles_;
-  PathIndex touched_;           // game files this run changes
-  PathIndex earlierGameFiles_;  // game files of the earlier log's pairs
-  PathIndex claims_;            // backup paths of every pair, earlier and new
-  std::vector<std::string> claimOwners_;
+  // The large indexes keep no paths of their own: they name the lists that hold them.
+  PathIndex stagedFiles_{[this](std::size_t i) { return std::string_view(staged_.files[i]); }};
+  // Game files this run changes → their first step.
+  PathIndex touched_{[this](std::size_t i) { return std::string_view(plan_->steps[i].gamePath); }};
+  // Game files of the earlier log's pairs.
+  PathIndex earlierGameFiles_{
+      [this](std::size_t i) { return std::string_view(plan_->earlier.pairs[i].gameFilePath); }};
+  // Backup paths of every pair, earlier and new (EarlierClaim, StepClaim).
+  PathIndex claims_{[this](std::size_t claim) { return ClaimedPath(claim); }};
   PathIndex folders_;      // folders the run touches
   PathIndex gameFolders_;  // game subfolders found to exist
   bool occupied_ = false;  // a backup path holds a file that no log names
-  PathIndex contentIndex_;  // game files changed by earlier commands → contents_
+  // Game files changed by earlier commands → contents_.
+  PathIndex contentIndex_{[this](std::size_t i) {
+    return std::string_view(plan_->steps[contents_[i].step].gamePath);
+  }};
   PathIndex standIns_;      // game files → Plan::restoreFirst
-  std::vector<Content> contents_;
+  std::vector<ContentSteps> contents_;
   std::unordered_map<std::string, FileSum> sums_;  // see SumContent
 };
 
@@ -816,6 +886,7 @@ class Installer {
         readLater.Add(steps[i].source, i);
       }
     }
+    touches_.reserve(plan_.restoreFirst.size() + steps.size());
     if (progress_) progress_(0, steps.size());
     for (std::size_t first = 0; first < steps.size();) {
       // Consecutive "copyfile" steps on game files that differ are carried out together.
@@ -844,13 +915,13 @@ class Installer {
   }
 
  private:
-  // A game file this run changed. The paths are the plan's, which outlives the installer.
+  // A game file this run changed. The paths are the plan's, which outlives the installer,
+  // or in renamedFiles_.
   struct Touch {
-    const std::string* gamePath;
+    const std::string* gamePath;  // as it stood on the disk
     Origin origin;
     const std::string* copy;  // the saved copy or the undo copy; null for kAdded
-    std::string onDisk;       // the game file's name as it stood on the disk, when it differs
-    const std::string& GamePath() const { return onDisk.empty() ? *gamePath : onDisk; }
+    const std::string& GamePath() const { return *gamePath; }
   };
 
   bool Fail(std::string text, host::DWORD error) {
@@ -975,7 +1046,7 @@ class Installer {
   bool RestoreFirst() {
     for (const LogPair& pair : plan_.restoreFirst) {
       if (Interrupted()) return false;
-      touches_.push_back({&pair.gameFilePath, Origin::kAdded, nullptr, {}});
+      touches_.push_back({&pair.gameFilePath, Origin::kAdded, nullptr});
       if (!host::CopyFileDurably(pair.backupPath.c_str(), pair.gameFilePath.c_str())) {
         const host::DWORD error = host::GetLastError();
         return Fail(messages::NotRestored(pair.gameFilePath, pair.backupPath, error), error);
@@ -988,26 +1059,39 @@ class Installer {
   // of their pairs is logged: whatever a step leaves in a game file is recorded first.
   bool AppendRecordLines(std::size_t begin, std::size_t end) {
     if (!plan_.keepsRecord) return true;
-    std::vector<std::string> lines;
-    for (std::size_t i = begin; i < end; ++i) {
-      const Step& step = plan_.steps[i];
-      if (step.addsEntry) {
-        RecordEntry entry;
-        entry.backupPath = step.logsPair ? step.backupPath : step.entryBackupPath;
-        entry.gameFilePath = step.gamePath;
-        entry.kind = step.entryKind;
-        entry.existed = step.entryExisted;
-        entry.original = step.entryOriginal;
-        lines.push_back(EntryLine(entry));
+    // Each step's entry line, then its state line; made one at a time as they are written.
+    std::size_t i = begin;
+    bool entryDone = false;
+    auto nextLine = [&](std::string* line) {
+      for (; i < end; ++i, entryDone = false) {
+        const Step& step = plan_.steps[i];
+        if (step.addsEntry && !entryDone) {
+          entryDone = true;
+          RecordEntry entry;
+          entry.backupPath = step.logsPair ? step.backupPath : step.entryBackupPath;
+          entry.gameFilePath = step.gamePath;
+          entry.kind = step.entryKind;
+          entry.existed = step.entryExisted;
+          entry.original = step.entryOriginal;
+          *line = EntryLine(entry);
+          return true;
+        }
+        if (step.addsState) {
+          *line = StateLine(step.stateEntry, step.state);
+          ++i;
+          entryDone = false;
+          return true;
+        }
       }
-      if (step.addsState) lines.push_back(StateLine(step.stateEntry, step.state));
-    }
+      return false;
+    };
     host::DWORD error = 0;
-    if (!AppendToRecordFile(plan_.recordPath, lines, &error)) {
+    if (!AppendToRecordFile(plan_.recordPath, nextLine, &error)) {
       return Fail(messages::RecordNotWritten(plan_.recordPath, error), error);
     }
     return true;
   }
+
 
   // Makes the folders of a saved copy's path inside the backup folder, parents first.
   bool MakeBackupFolders(const std::string& backupPath) {
@@ -1070,8 +1154,9 @@ class Installer {
     // is logged and its original lies whole in the backup folder, which an uninstall or
     // the next install recognises.
     *onDisk = name;
-    touches_.push_back({&step.gamePath, Origin::kSaved, &step.backupPath,
-                        *onDisk == step.gamePath ? std::string() : *onDisk});
+    const std::string* gamePath =
+        *onDisk == step.gamePath ? &step.gamePath : &renamedFiles_.emplace_back(*onDisk);
+    touches_.push_back({gamePath, Origin::kSaved, &step.backupPath});
     return true;
   }
 
@@ -1208,7 +1293,7 @@ class Installer {
         const host::DWORD error = host::GetLastError();
         return fail(messages::NotSaved(step->gamePath, step->backupPath, error), error);
       }
-      touches_.push_back({&step->gamePath, Origin::kSaved, &step->backupPath, {}});
+      touches_.push_back({&step->gamePath, Origin::kSaved, &step->backupPath});
       savedPaths.push_back(step->backupPath);
     }
     if (!savedPaths.empty() && !host::FlushToDisk(savedPaths)) {
@@ -1248,17 +1333,17 @@ class Installer {
           DeleteIfPresent(step.backupPath);
           return Fail(messages::NotSaved(step.gamePath, step.backupPath, error), error);
         }
-        touches_.push_back({&step.gamePath, Origin::kSaved, &step.backupPath, {}});
+        touches_.push_back({&step.gamePath, Origin::kSaved, &step.backupPath});
         return true;
       case Origin::kUndo:
         if (!host::CopyFileA(step.gamePath.c_str(), step.undoPath.c_str(), 0)) {
           const host::DWORD error = host::GetLastError();
           return Fail(messages::NotSetAside(step.gamePath, error), error);
         }
-        touches_.push_back({&step.gamePath, Origin::kUndo, &step.undoPath, {}});
+        touches_.push_back({&step.gamePath, Origin::kUndo, &step.undoPath});
         return true;
       case Origin::kAdded:
-        touches_.push_back({&step.gamePath, Origin::kAdded, nullptr, {}});
+        touches_.push_back({&step.gamePath, Origin::kAdded, nullptr});
         return true;
     }
     return false;
@@ -1364,6 +1449,7 @@ class Installer {
   Report& report_;
   host::TextWriter log_;
   std::vector<Touch> touches_;
+  std::deque<std::string> renamedFiles_;  // game files spelled otherwise on the disk
   std::vector<bool> lastUse_;  // per step: no later step reads its source
   std::vector<const Step*> writtenPairs_;  // whose pairs this run logged
   std::vector<std::string> createdFolders_;

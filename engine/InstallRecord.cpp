@@ -161,13 +161,32 @@ RecordState ReadInstallRecordFile(const std::string& path, InstallRecord* record
     return RecordState::kMalformed;
   };
 
-  // Every line with whether its line end was met.
-  std::vector<std::pair<std::string, bool>> lines;
+  // Lines are parsed as they are read, one behind: only the last line may be an
+  // interrupted append, and a record of thousands of entries is not held twice.
+  std::string failure;  // the first line that does not parse, described
+  bool haveGame = false;
+  int number = 0;       // lines taken so far
+  auto take = [&](const std::string& text, bool ended, bool last) {
+    ++number;
+    if (!failure.empty()) return;
+    if (number == 1) {
+      if (!ended || text != kRecordFormatLine) failure = messages::RecordUnknownFormat(path, text);
+      return;
+    }
+    const bool parsed = ended && ParseLine(text, &haveGame, record);
+    if (!parsed && !last) failure = messages::RecordBadLine(path, number);
+  };
   std::string line;
+  std::string pending;  // the line before `line`, with whether its line end was met
+  bool pendingEnded = false;
+  bool havePending = false;
   bool overlong = false;
   for (int c = reader.Get(); c != -1; c = reader.Get()) {
     if (c == '\n') {
-      lines.emplace_back(std::move(line), !overlong);
+      if (havePending) take(pending, pendingEnded, false);
+      pending = std::move(line);
+      pendingEnded = !overlong;
+      havePending = true;
       line.clear();
       overlong = false;
     } else if (line.size() < kLongestLine) {
@@ -176,20 +195,18 @@ RecordState ReadInstallRecordFile(const std::string& path, InstallRecord* record
       overlong = true;
     }
   }
+  if (!line.empty()) {
+    if (havePending) take(pending, pendingEnded, false);
+    pending = std::move(line);
+    pendingEnded = false;
+    havePending = true;
+  }
+  if (havePending) take(pending, pendingEnded, true);
   if (reader.ReadError()) return malformed(messages::RecordUnreadable(path, host::GetLastError()));
-  if (!line.empty()) lines.emplace_back(std::move(line), false);
-
-  if (lines.empty() || !lines[0].second || lines[0].first != kRecordFormatLine) {
-    const std::string first = lines.empty() ? std::string() : lines[0].first;
-    return malformed(messages::RecordUnknownFormat(path, first));
-  }
-  bool haveGame = false;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    const bool last = i + 1 == lines.size();
-    const bool parsed = lines[i].second && ParseLine(lines[i].first, &haveGame, record);
-    if (!parsed && !last) return malformed(messages::RecordBadLine(path, static_cast<int>(i + 1)));
-  }
+  if (number == 0) return malformed(messages::RecordUnknownFormat(path, std::string()));
+  if (!failure.empty()) return malformed(std::move(failure));
   if (!haveGame) return malformed(messages::RecordBadLine(path, 2));
+  record->entries.shrink_to_fit();  // a record of thousands is held while it is used
   return RecordState::kReadable;
 }
 
@@ -221,11 +238,28 @@ bool WriteRecordFile(const std::string& path, const InstallRecord& record, host:
 
 bool AppendToRecordFile(const std::string& path, const std::vector<std::string>& lines,
                         host::DWORD* error) {
-  if (lines.empty()) return true;
+  std::size_t next = 0;
+  return AppendToRecordFile(
+      path,
+      [&](std::string* line) {
+        if (next == lines.size()) return false;
+        *line = lines[next++];
+        return true;
+      },
+      error);
+}
+
+bool AppendToRecordFile(const std::string& path,
+                        const std::function<bool(std::string* line)>& nextLine,
+                        host::DWORD* error) {
+  std::string line;
+  if (!nextLine(&line)) return true;
   host::TextWriter writer;
   bool written = writer.OpenForAppend(path.c_str());
   if (written) {
-    for (const std::string& line : lines) writer.WriteLine(line.c_str());
+    do {
+      writer.WriteLine(line.c_str());
+    } while (nextLine(&line));
     written = writer.Sync();
   }
   return CloseWriter(writer, written, error);
@@ -410,6 +444,43 @@ bool SumBeforeAndAfterPatch(const std::string& base, bool baseExists, const std:
   return true;
 }
 
+void JudgeEntry(const RecordEntry& entry, FileJudgement* file) {
+  file->added = !entry.existed;
+  // The file is only compared with these: a size none of them has decides without a read.
+  std::vector<const FileSum*> known;
+  if (entry.existed) known.push_back(&entry.original);
+  for (const FileSum& state : entry.states) known.push_back(&state);
+  FileSum now;
+  bool exists = false;
+  if (!SumGameFileAgainst(entry.gameFilePath, known, &now, &exists, &file->error)) {
+    file->verdict = FileVerdict::kUnexamined;
+    return;
+  }
+  if (entry.existed ? exists && now == entry.original : !exists) {
+    file->verdict = FileVerdict::kOriginal;
+    return;
+  }
+  if (!exists) {
+    file->verdict = FileVerdict::kGone;
+  } else if (std::find(entry.states.begin(), entry.states.end(), now) != entry.states.end()) {
+    file->verdict = FileVerdict::kAsInstalled;
+  } else {
+    file->verdict = FileVerdict::kChanged;
+  }
+  if (file->added) return;  // its original is its absence: nothing saved
+  FileSum saved;
+  bool savedExists = false;
+  if (!SumGameFileAgainst(entry.backupPath, {&entry.original}, &saved, &savedExists,
+                          &file->error)) {
+    file->savedCopy = SavedCopyVerdict::kUnexamined;
+  } else if (!savedExists) {
+    file->savedCopy = SavedCopyVerdict::kMissing;
+  } else {
+    file->savedCopy = saved == entry.original ? SavedCopyVerdict::kWhole
+                                              : SavedCopyVerdict::kNotOriginal;
+  }
+}
+
 void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement) {
   judgement->gameFolder = record.gameFolder;
   judgement->files.clear();
@@ -417,40 +488,7 @@ void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement) {
     FileJudgement& file = judgement->files.emplace_back();
     file.backupPath = entry.backupPath;
     file.gameFilePath = entry.gameFilePath;
-    file.added = !entry.existed;
-    // The file is only compared with these: a size none of them has decides without a read.
-    std::vector<const FileSum*> known;
-    if (entry.existed) known.push_back(&entry.original);
-    for (const FileSum& state : entry.states) known.push_back(&state);
-    FileSum now;
-    bool exists = false;
-    if (!SumGameFileAgainst(entry.gameFilePath, known, &now, &exists, &file.error)) {
-      file.verdict = FileVerdict::kUnexamined;
-      continue;
-    }
-    if (entry.existed ? exists && now == entry.original : !exists) {
-      file.verdict = FileVerdict::kOriginal;
-      continue;
-    }
-    if (!exists) {
-      file.verdict = FileVerdict::kGone;
-    } else if (std::find(entry.states.begin(), entry.states.end(), now) != entry.states.end()) {
-      file.verdict = FileVerdict::kAsInstalled;
-    } else {
-      file.verdict = FileVerdict::kChanged;
-    }
-    if (file.added) continue;  // its original is its absence: nothing saved
-    FileSum saved;
-    bool savedExists = false;
-    if (!SumGameFileAgainst(entry.backupPath, {&entry.original}, &saved, &savedExists,
-                            &file.error)) {
-      file.savedCopy = SavedCopyVerdict::kUnexamined;
-    } else if (!savedExists) {
-      file.savedCopy = SavedCopyVerdict::kMissing;
-    } else {
-      file.savedCopy = saved == entry.original ? SavedCopyVerdict::kWhole
-                                               : SavedCopyVerdict::kNotOriginal;
-    }
+    JudgeEntry(entry, &file);
   }
 }
 

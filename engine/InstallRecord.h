@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ bool WriteRecordFile(const std::string& path, const InstallRecord& record, host:
 // host error in `error`, when that fails (some of the lines may have reached the file).
 bool AppendToRecordFile(const std::string& path, const std::vector<std::string>& lines,
                         host::DWORD* error);
+// The same for the lines that `nextLine` gives, one per call, until it returns false: a
+// batch of thousands of entries is written without being held.
+bool AppendToRecordFile(const std::string& path,
+                        const std::function<bool(std::string* line)>& nextLine,
+                        host::DWORD* error);
 
 // What is at `path`: true with `exists` false when nothing is there, true with `exists` and
 // `sum` set for a file that was read whole; false with the host error in `error` when it
@@ -101,5 +107,8 @@ bool SumBeforeAndAfterPatch(const std::string& base, bool baseExists, const std:
 // Judges every entry of `record` by what its game file and its saved copy hold now (see
 // JudgeInstall); changes nothing.
 void JudgeRecord(const InstallRecord& record, InstallJudgement* judgement);
+
+// Judges one entry the same way into `file`, leaving its paths as they are.
+void JudgeEntry(const RecordEntry& entry, FileJudgement* file);
 
 }  // namespace engine

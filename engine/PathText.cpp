@@ -45,22 +45,65 @@ bool HasDrive(std::string_view path) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+std::string_view PathIndex::PathAt(std::uint32_t item) const {
+  return pathOf_ ? pathOf_(item) : std::string_view(paths_[item]);
+}
+
+std::size_t PathIndex::ValueAt(std::uint32_t item) const {
+  return pathOf_ ? item : values_[item];
+}
+
+void PathIndex::Place(std::uint64_t hash, std::uint32_t item) {
+  const std::size_t mask = table_.size() - 1;
+  std::size_t at = static_cast<std::size_t>(hash) & mask;
+  while (table_[at].tag != 0) at = (at + 1) & mask;
+  table_[at] = {TagOf(hash), item};
+}
+
+// Doubles the table (at most seven in ten slots are used) and places every item again.
+void PathIndex::Grow() {
+  const std::vector<Slot> old = std::move(table_);
+  table_.assign(old.empty() ? 16 : 2 * old.size(), Slot());
+  for (const Slot& slot : old) {
+    if (slot.tag != 0) Place(host::FoldedPathHash(PathAt(slot.item)), slot.item);
+  }
+}
+
 void PathIndex::Add(std::string_view path, std::size_t value) {
-  entries_.emplace(std::string(path), value);
+  if (10 * (used_ + 1) > 7 * table_.size()) Grow();
+  std::uint32_t item = static_cast<std::uint32_t>(value);
+  if (!pathOf_) {
+    item = static_cast<std::uint32_t>(paths_.size());
+    paths_.emplace_back(path);
+    values_.push_back(value);
+  }
+  Place(host::FoldedPathHash(path), item);
+  ++used_;
 }
 
 Match PathIndex::Find(std::string_view path) const {
-  const auto [begin, end] = entries_.equal_range(path);
+  if (table_.empty()) return Match();
+  const std::uint64_t hash = host::FoldedPathHash(path);
+  const std::uint32_t tag = TagOf(hash);
+  const std::size_t mask = table_.size() - 1;
   Match match;
   std::size_t folded = 0;
+  std::size_t only = 0;
   bool exact = false;
-  for (auto it = begin; it != end; ++it, ++folded) {
-    if (it->first != path) continue;
-    if (!exact || it->second < match.index) match.index = it->second;
+  for (std::size_t at = static_cast<std::size_t>(hash) & mask; table_[at].tag != 0;
+       at = (at + 1) & mask) {
+    if (table_[at].tag != tag) continue;
+    const std::string_view added = PathAt(table_[at].item);
+    if (!host::SamePath(added, path)) continue;  // another path of the same tag
+    const std::size_t value = ValueAt(table_[at].item);
+    ++folded;
+    only = value;
+    if (added != path) continue;
+    if (!exact || value < match.index) match.index = value;
     exact = true;
   }
   if (exact) return Match{true, false, match.index};
-  if (folded == 1) return Match{true, false, begin->second};
+  if (folded == 1) return Match{true, false, only};
   return Match{false, folded > 1, 0};
 }
 

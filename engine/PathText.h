@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -60,25 +62,41 @@ struct Match {
 // That decision over a growing set of paths, in constant time per lookup, for scripts and
 // logs with thousands of files. `index` is the value added; of several exact matches, the
 // smallest value.
+//
+// By default the index keeps a copy of every path. Given `pathOf`, it keeps only a few bytes
+// per path and the paths stay with their owner, so that a list of thousands is not held
+// twice: `pathOf(value)` must give back the path added under `value`, for every value added
+// before, whenever Add or Find runs; values are then below 2^32.
 class PathIndex {
  public:
+  using PathOf = std::function<std::string_view(std::size_t value)>;
+  PathIndex() = default;
+  explicit PathIndex(PathOf pathOf) : pathOf_(std::move(pathOf)) {}
+
   void Add(std::string_view path, std::size_t value);
   Match Find(std::string_view path) const;
 
  private:
-  // Paths hashed and compared as SamePath compares them, so that the paths naming one file
-  // meet under one key.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const {
-      return static_cast<std::size_t>(host::FoldedPathHash(path));
-    }
+  // An open-addressed table keyed by the hash of the folded form (as SamePath compares):
+  // a slot holds part of that hash and the value (with `pathOf_`) or a position in `paths_`
+  // and `values_`.
+  struct Slot {
+    std::uint32_t tag = 0;  // 0: empty
+    std::uint32_t item = 0;
   };
-  struct Equal {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const { return host::SamePath(a, b); }
-  };
-  std::unordered_multimap<std::string, std::size_t, Hash, Equal> entries_;
+  static std::uint32_t TagOf(std::uint64_t hash) {
+    return static_cast<std::uint32_t>(hash >> 32) | 1u;
+  }
+  std::string_view PathAt(std::uint32_t item) const;
+  std::size_t ValueAt(std::uint32_t item) const;
+  void Place(std::uint64_t hash, std::uint32_t item);
+  void Grow();
+
+  std::vector<Slot> table_;
+  std::size_t used_ = 0;
+  PathOf pathOf_;
+  std::vector<std::string> paths_;
+  std::vector<std::size_t> values_;
 };
 
 }  // namespace engine

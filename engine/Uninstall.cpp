@@ -48,6 +48,9 @@ class Uninstaller {
     }
     NoteSharedSavedCopies();
     if (hasRecord_ && !JudgeEntries()) return false;
+    if (!hasRecord_) {
+      for (const LogPair& pair : log_.pairs) work_.push_back(&pair);
+    }
     ClearInterruptedRun(paths_, report_);
     const std::vector<std::string> folders = SweepTemporaryFiles();
     if (host::InterruptionRequested()) {
@@ -70,7 +73,7 @@ class Uninstaller {
     std::vector<LogPair> kept;
     RestoreAll(&restored, &kept);
     DeleteAddedFiles(&kept);
-    for (const LogPair& pair : done_) restored.push_back(&pair);
+    for (const LogPair* pair : done_) restored.push_back(pair);
     DeleteSavedCopies(restored, kept);
     if (kept.empty()) DeleteFlagFile();
     if (!UpdateLog(kept)) {
@@ -154,13 +157,16 @@ class Uninstaller {
   // that the record gives to another game file, is copied back, never moved: another pair
   // may still need it.
   void NoteSharedSavedCopies() {
-    PathIndex logged;  // saved copy → its pair's position in the log
+    // Saved copy → its pair's position in the log.
+    PathIndex logged{[this](std::size_t i) { return std::string_view(log_.pairs[i].backupPath); }};
     for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
       const Match seen = logged.Find(log_.pairs[i].backupPath);
       if (seen.found || seen.ambiguous) shared_.Add(log_.pairs[i].backupPath, 0);
       logged.Add(log_.pairs[i].backupPath, i);
     }
-    PathIndex recorded;  // saved copy → its entry
+    // Saved copy → its entry.
+    PathIndex recorded{
+        [this](std::size_t i) { return std::string_view(record_.entries[i].backupPath); }};
     for (std::size_t i = 0; i < record_.entries.size(); ++i) {
       const RecordEntry& entry = record_.entries[i];
       if (entry.backupPath.empty()) continue;
@@ -185,33 +191,54 @@ class Uninstaller {
       report_.Fail(messages::RecordOtherGameFolder(record_.gameFolder, log_.gameFolder));
       return false;
     }
-    PathIndex recorded;
-    for (std::size_t i = 0; i < record_.entries.size(); ++i) {
-      recorded.Add(record_.entries[i].gameFilePath, i);
-    }
-    PathIndex logged;
-    for (const LogPair& pair : log_.pairs) {
+    std::vector<RecordEntry>& entries = record_.entries;
+    PathIndex recorded{
+        [&entries](std::size_t i) { return std::string_view(entries[i].gameFilePath); }};
+    for (std::size_t i = 0; i < entries.size(); ++i) recorded.Add(entries[i].gameFilePath, i);
+    PathIndex logged{[this](std::size_t i) { return std::string_view(log_.pairs[i].gameFilePath); }};
+    for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
+      const LogPair& pair = log_.pairs[i];
       if (!recorded.Find(pair.gameFilePath).found) {
         report_.Fail(messages::RecordMissesLogPair(pair.gameFilePath));
         return false;
       }
-      logged.Add(pair.gameFilePath, 0);
+      logged.Add(pair.gameFilePath, i);
     }
     log_.gameFolder = record_.gameFolder;
 
-    std::vector<LogPair> restore;
+    // The record's paths move into allPairs_, which the lists below point into: the paths
+    // of thousands of files are held once.
     std::vector<std::string> changedNames;
     bool fromRecord = false;
     bool problem = false;
-    InstallJudgement judged;
-    JudgeRecord(record_, &judged);
-    for (const FileJudgement& file : judged.files) {
-      const std::string name = messages::GameName(record_.gameFolder, file.gameFilePath);
-      const LogPair pair{file.backupPath, file.gameFilePath};
-      allPairs_.push_back(pair);
+    allPairs_.reserve(entries.size());
+    struct Verdict {
+      FileVerdict verdict;
+      SavedCopyVerdict savedCopy;
+      bool added;
+      bool inLog;
+      host::DWORD error;
+    };
+    std::vector<Verdict> judged;
+    judged.reserve(entries.size());
+    for (const RecordEntry& entry : entries) {
+      FileJudgement file;
+      JudgeEntry(entry, &file);
+      judged.push_back({file.verdict, file.savedCopy, file.added,
+                        logged.Find(entry.gameFilePath).found, file.error});
+    }
+    for (RecordEntry& entry : entries) {
+      allPairs_.push_back({std::move(entry.backupPath), std::move(entry.gameFilePath)});
+    }
+    entries = {};
+    log_.pairs = {};
+    for (std::size_t i = 0; i < allPairs_.size(); ++i) {
+      const Verdict& file = judged[i];
+      const LogPair* pair = &allPairs_[i];
+      const std::string name = messages::GameName(record_.gameFolder, pair->gameFilePath);
       switch (file.verdict) {
         case FileVerdict::kUnexamined:
-          report_.Fail(messages::CannotExamine(file.gameFilePath, file.error), file.error);
+          report_.Fail(messages::CannotExamine(pair->gameFilePath, file.error), file.error);
           problem = true;
           continue;
         case FileVerdict::kOriginal:
@@ -225,17 +252,17 @@ class Uninstaller {
         case FileVerdict::kGone:
           break;
       }
-      if (!logged.Find(file.gameFilePath).found) fromRecord = true;
+      if (!file.inLog) fromRecord = true;
       if (file.added) {
         added_.push_back(pair);
         continue;
       }
       switch (file.savedCopy) {
         case SavedCopyVerdict::kWhole:
-          restore.push_back(pair);
+          work_.push_back(pair);
           break;
         case SavedCopyVerdict::kUnexamined:
-          report_.Fail(messages::CannotExamine(file.backupPath, file.error), file.error);
+          report_.Fail(messages::CannotExamine(pair->backupPath, file.error), file.error);
           problem = true;
           break;
         case SavedCopyVerdict::kMissing:
@@ -256,7 +283,6 @@ class Uninstaller {
       return false;
     }
     if (fromRecord) report_.Warn(messages::WorkedFromRecord());
-    log_.pairs = std::move(restore);
     return true;
   }
 
@@ -270,7 +296,8 @@ class Uninstaller {
       report_.Fail(messages::PathTooLong(paths_.backupPrefix + kChangedFolder));
       return false;
     }
-    for (const LogPair& pair : changedFiles_) {
+    for (const LogPair* changed : changedFiles_) {
+      const LogPair& pair = *changed;
       const std::string name = messages::GameName(record_.gameFolder, pair.gameFilePath);
       std::string kept;
       host::DWORD error = host::kErrorFilenameExcedRange;
@@ -310,7 +337,8 @@ class Uninstaller {
   // Files the install added go: the original game did not have them. One that cannot be
   // deleted keeps its pair.
   void DeleteAddedFiles(std::vector<LogPair>* failed) {
-    for (const LogPair& pair : added_) {
+    for (const LogPair* added : added_) {
+      const LogPair& pair = *added;
       std::string link;
       if (ThroughLink(pair, &link)) {
         report_.Fail(messages::NotRestoredThroughLink(pair.gameFilePath, link));
@@ -353,35 +381,38 @@ class Uninstaller {
   // flushed together. A restore counts only once its rename is on the disk. Both lists
   // keep the log's order.
   void RestoreAll(std::vector<const LogPair*>* restored, std::vector<LogPair>* failed) {
-    std::vector<Outcome> outcomes(log_.pairs.size(), Outcome::kNothingSaved);
+    std::vector<Outcome> outcomes(work_.size(), Outcome::kNothingSaved);
     std::vector<std::size_t> batch;
-    PathIndex batchFiles;
-    const std::size_t total = log_.pairs.size();
+    const PathIndex::PathOf gameFileOf = [this](std::size_t i) {
+      return std::string_view(work_[i]->gameFilePath);
+    };
+    PathIndex batchFiles(gameFileOf);
+    const std::size_t total = work_.size();
     if (progress_) progress_(0, total);
-    for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
-      const Match repeated = batchFiles.Find(log_.pairs[i].gameFilePath);
+    for (std::size_t i = 0; i < work_.size(); ++i) {
+      const Match repeated = batchFiles.Find(work_[i]->gameFilePath);
       if (repeated.found || repeated.ambiguous) {
         RestoreBatch(batch, &outcomes);
         if (progress_) progress_(i, total);
         batch.clear();
-        batchFiles = PathIndex();
+        batchFiles = PathIndex(gameFileOf);
       }
       if (Interrupted()) {
         outcomes[i] = Outcome::kNotReached;
         continue;
       }
       batch.push_back(i);
-      batchFiles.Add(log_.pairs[i].gameFilePath, i);
+      batchFiles.Add(work_[i]->gameFilePath, i);
     }
     RestoreBatch(batch, &outcomes);
     if (progress_) progress_(total, total);
-    for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
+    for (std::size_t i = 0; i < work_.size(); ++i) {
       switch (outcomes[i]) {
-        case Outcome::kMoved: movedPairs_.insert(&log_.pairs[i]); [[fallthrough]];
-        case Outcome::kRestored: restored->push_back(&log_.pairs[i]); break;
+        case Outcome::kMoved: movedPairs_.insert(work_[i]); [[fallthrough]];
+        case Outcome::kRestored: restored->push_back(work_[i]); break;
         case Outcome::kNothingSaved: break;  // the install added that file; it stays
         case Outcome::kFailed:
-        case Outcome::kNotReached: failed->push_back(log_.pairs[i]); break;
+        case Outcome::kNotReached: failed->push_back(*work_[i]); break;
       }
     }
   }
@@ -417,7 +448,7 @@ class Uninstaller {
   void RestoreBatch(const std::vector<std::size_t>& batch, std::vector<Outcome>* outcomes) {
     auto failAll = [&](const std::vector<std::size_t>& pairs, host::DWORD error) {
       for (std::size_t i : pairs) {
-        const LogPair& pair = log_.pairs[i];
+        const LogPair& pair = *work_[i];
         host::DeleteFileA(host::TemporaryPathFor(pair.gameFilePath).c_str());
         report_.Fail(messages::NotRestored(pair.gameFilePath, pair.backupPath, error), error);
         (*outcomes)[i] = Outcome::kFailed;
@@ -427,7 +458,7 @@ class Uninstaller {
     std::vector<std::size_t> moved;
     std::vector<std::string_view> paths;  // the log's paths
     for (std::size_t i : batch) {
-      const LogPair& pair = log_.pairs[i];
+      const LogPair& pair = *work_[i];
       host::DWORD error = 0;
       if (Interrupted()) {
         (*outcomes)[i] = Outcome::kNotReached;
@@ -481,7 +512,7 @@ class Uninstaller {
     std::vector<std::size_t> renamed;
     paths.clear();
     for (std::size_t i : copied) {
-      const LogPair& pair = log_.pairs[i];
+      const LogPair& pair = *work_[i];
       if (host::MoveFileReplace(host::TemporaryPathFor(pair.gameFilePath).c_str(),
                                 pair.gameFilePath.c_str())) {
         renamed.push_back(i);
@@ -606,10 +637,13 @@ class Uninstaller {
   bool interrupted_ = false;
   ChangedFiles changed_;
   std::vector<std::string>* refusedFiles_;  // the changed files of a refusal, for the caller
-  std::vector<LogPair> allPairs_;       // every entry of the record
-  std::vector<LogPair> done_;           // entries that hold their original already
-  std::vector<LogPair> added_;          // entries of added files to delete
-  std::vector<LogPair> changedFiles_;  // changed since the install, to keep aside first
+  // With a record, its entries' paths, which the lists below point into; without one, they
+  // point into the log.
+  std::vector<LogPair> allPairs_;
+  std::vector<const LogPair*> work_;          // the pairs to restore, in order
+  std::vector<const LogPair*> done_;          // entries that hold their original already
+  std::vector<const LogPair*> added_;         // entries of added files to delete
+  std::vector<const LogPair*> changedFiles_;  // changed since the install, to keep aside first
   PathIndex shared_;                    // saved copies that more than one pair names
   PathIndex linkFreeFolders_;           // folders of pairs found to lead through no link
   std::unordered_set<const LogPair*> movedPairs_;  // restored by moving their saved copy

@@ -369,6 +369,7 @@ bool ZipExtractor::SamePathEqual::operator()(std::size_t a, std::size_t b) const
 
 ExtractionRecord ZipExtractor::TakeRecord() {
   ExtractionRecord taken = std::move(record_);
+  taken.files.shrink_to_fit();  // kept for as long as the install runs
   record_ = {};
   // Its buckets go too: they grew with the package.
   recordedFiles_ = decltype(recordedFiles_)(0, SamePathHash{&record_.files},

@@ -325,16 +325,22 @@ UninstallResult Uninstall(const ProgressFunction& progress, engine::ChangedFiles
   FolderLocks locks;
   result.report.SetFolders({}, packageFolder);
   if (!locks.Take(packageFolder, true, &result.report)) return result;
-  // The game folder the log names is locked too, when it is there to be locked.
-  engine::UninstallLog log;
-  std::string ignored;
-  if (engine::ReadUninstallLog(packageFolder, &log, &ignored) == engine::LogState::kReadable &&
-      !log.gameFolder.empty()) {
-    result.report.SetFolders(log.gameFolder, packageFolder);
-    const host::DWORD attributes = host::GetFileAttributesA(log.gameFolder.c_str());
+  // The game folder the log names is locked too, when it is there to be locked. Only that
+  // line is kept: the uninstall reads the log again, and it may name thousands of files.
+  std::string gameFolder;
+  {
+    engine::UninstallLog log;
+    std::string ignored;
+    if (engine::ReadUninstallLog(packageFolder, &log, &ignored) == engine::LogState::kReadable) {
+      gameFolder = std::move(log.gameFolder);
+    }
+  }
+  if (!gameFolder.empty()) {
+    result.report.SetFolders(gameFolder, packageFolder);
+    const host::DWORD attributes = host::GetFileAttributesA(gameFolder.c_str());
     if (attributes != host::kInvalidFileAttributes &&
         (attributes & host::kAttributeDirectory) != 0 &&
-        !locks.Take(log.gameFolder.c_str(), true, &result.report)) {
+        !locks.Take(gameFolder.c_str(), true, &result.report)) {
       return result;
     }
   }
