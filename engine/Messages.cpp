@@ -817,7 +817,9 @@ const char kHelpText[] =
     "Exit status: 0 success, 1 the command failed (the reason is on standard error),\n"
     "2 a usage error, or several copies of the game and no --game.\n";
 
-const CommandHelp kCommandHelp[7] = {
+namespace {
+
+constexpr CommandHelp kCommandHelps[] = {
     {"install",
      "Usage: kyrpatch [-C DIR] install [--game DIR | --prefix DIR] [--dry-run]\n"
      "\n"
@@ -870,6 +872,10 @@ const CommandHelp kCommandHelp[7] = {
      "  -o FILE              the package to write (default: Kyr.jxf)\n"
      "  --force              replace FILE if it exists\n"},
 };
+
+}  // namespace
+
+const std::span<const CommandHelp> kCommandHelp{kCommandHelps};
 
 std::string UnknownCommandWord(std::string_view word, std::string_view closest) {
   std::string text = "unknown command " + std::string(word);

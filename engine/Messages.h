@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -270,7 +271,7 @@ struct CommandHelp {
   const char* name;
   const char* text;
 };
-extern const CommandHelp kCommandHelp[7];
+extern const std::span<const CommandHelp> kCommandHelp;
 
 // Usage errors: each the line after "kyrpatch: ", without a final stop.
 // `closest` is the known command it was probably meant to be, or empty.
