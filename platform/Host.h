@@ -265,12 +265,12 @@ BOOL FlushToDisk(const std::vector<std::string_view>& paths);
 // "RemoveTemporaryFiles:delete" per file.
 BOOL RemoveTemporaryFiles(const char* folder);
 
-// Deleting a file, or renaming over one, gives its space back to the file system, which on
-// Linux with online discard waits for the disk once per file. During a run the Linux host
-// holds each such file open until this is called (or until a few hundred are held, or the
-// run ends), then closes them on several threads so that those waits overlap; names and
-// contents are the same either way. Windows holds nothing: this does nothing there. Enters
-// no seam step.
+// Deleting a file or a folder, or renaming over a file, gives its space back to the file
+// system, which on Linux with online discard waits for the disk once per file or folder.
+// During a run the Linux host holds each such file or folder open until this is called (or
+// until a few hundred are held, or the run ends), then closes them on several threads so
+// that those waits overlap; names and contents are the same either way. Windows holds
+// nothing: this does nothing there. Enters no seam step.
 void ReleaseRemovedFiles();
 
 // ---- One run at a time -----------------------------------------------------------------

@@ -481,7 +481,7 @@ bool SyncFolder(const std::string& folder) {
 // ---- space given back in parallel -----------------------------------------------------
 // The last name of a file going (deleted, or renamed over) gives its blocks back to the file
 // system, and a file system mounted with online discard then waits for the disk to discard
-// them, once per file, inside the unlink or rename. While a run is in progress the file is
+// them, once per file, inside the unlink or rename (a removed folder's blocks likewise). While a run is in progress the file is
 // therefore held open (O_PATH) just before it goes, and the held files are closed together
 // on several threads (ReleaseRemovedFiles, or once kMaxHeld are held): their discards then
 // overlap. Nothing else changes: the names and contents on the disk are the same; a crash
@@ -739,6 +739,7 @@ BOOL RemoveDirectoryA(const char* path) {
   if (!folder.exists) return Fail(MissingError(folder));
   if (!IsFolder(folder.native)) return Fail(kErrorDirectory);
   if (folder.isRoot) return Fail(kErrorAccessDenied);
+  HoldBeforeRemoving(folder.native);  // a folder's own blocks are freed like a file's
   if (rmdir(folder.native.c_str()) != 0) {
     return Fail(errno == EEXIST ? kErrorDirNotEmpty : ErrorFromErrno(errno));
   }

@@ -888,9 +888,9 @@ int OpenFiles() {
                                         fs::directory_iterator()));
 }
 
-// During a run, files that are deleted or renamed over are held open so that their space is
-// given back later, on several threads: what the folder holds must not show it, and no file
-// may stay open once the run ends, however many went.
+// During a run, files that are deleted or renamed over, and folders removed, are held open
+// so that their space is given back later, on several threads: what the folder holds must
+// not show it, and nothing may stay open once the run ends, however many went.
 TEST_F(HostTest, FilesThatGoDuringARunAreAllClosedWhenItEnds) {
   constexpr int kFiles = 600;  // more than are held at once
   for (int i = 0; i < kFiles; ++i) {
@@ -910,6 +910,11 @@ TEST_F(HostTest, FilesThatGoDuringARunAreAllClosedWhenItEnds) {
     } else {
       ASSERT_TRUE(MoveFileReplace(saved.c_str(), game.c_str())) << name;
     }
+  }
+  for (int i = 0; i < 10; ++i) {
+    const std::string folder = dir / ("Empty/e" + std::to_string(i));
+    fs::create_directories(folder);
+    ASSERT_TRUE(RemoveDirectoryA(Win(folder).c_str())) << folder;
   }
   EXPECT_LE(OpenFiles(), before + 256) << "files held beyond the limit";
   EndRun();
