@@ -206,7 +206,6 @@ RecordState ReadInstallRecordFile(const std::string& path, InstallRecord* record
   if (number == 0) return malformed(messages::RecordUnknownFormat(path, std::string()));
   if (!failure.empty()) return malformed(std::move(failure));
   if (!haveGame) return malformed(messages::RecordBadLine(path, 2));
-  record->entries.shrink_to_fit();  // a record of thousands is held while it is used
   return RecordState::kReadable;
 }
 

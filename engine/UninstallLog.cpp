@@ -118,7 +118,6 @@ LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder
   if (reader.ReadError()) {
     return malformed(messages::LogUnreadable(logPath, host::GetLastError()));
   }
-  log->pairs.shrink_to_fit();  // a log of thousands of pairs is held while it is used
   return LogState::kReadable;
 }
 
