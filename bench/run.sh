@@ -67,6 +67,8 @@ fi
 # ---- measuring ------------------------------------------------------------------------
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# Taken now: once the table is being written, docs/performance.md differs from the commit.
+commit="$(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD 2>/dev/null || echo ' with local changes')"
 rm -rf "$work" "$results"
 mkdir -p "$work" "$results"
 scratch=$(mktemp -d)
@@ -203,7 +205,7 @@ machine() {
   fs=$(df -T "$bench" | awk 'NR == 2 { print $2 }')
   echo "- Machine: $cpu, $(nproc) cores, $memory memory; $os, Linux $(uname -r)"
   echo "- Disk: the data, the game folders and the package folders on $fs ($(df "$bench" | awk 'NR == 2 { print $1 }'))"
-  echo "- Build: linux preset (gcc $(gcc -dumpfullversion), -O2 -g); commit $(git rev-parse --short HEAD 2>/dev/null || echo unknown)$(git diff --quiet HEAD 2>/dev/null || echo ' with local changes')"
+  echo "- Build: linux preset (gcc $(gcc -dumpfullversion), -O2 -g); commit $commit"
   echo "- Run: $(date -u '+%Y-%m-%d %H:%M UTC'), $runs timed runs of each after one warm-up round;"
   echo "  load average $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after (other work on the machine slows both sides)"
 }
