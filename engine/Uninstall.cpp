@@ -114,17 +114,40 @@ class Uninstaller {
       report_.Fail(messages::PathTooLong(problem));
       return false;
     }
-    const LogState state =
-        ReadLogFile(paths_.logPath, paths_.backupFolder, !host::kIsWindows, &log_, &problem);
+    // The record is read first, so that the log's pairs that name what its entries name
+    // are held as positions of those entries: a log of thousands of files is not held twice.
+    // What the record holds counts only once the log is known to be sound.
+    recordPath_ = paths_.recordPath;
+    std::string recordProblem;
+    const RecordState recordState = ReadInstallRecordFile(recordPath_, &record_, &recordProblem);
+    const std::vector<RecordEntry>& entries = record_.entries;
+    PathIndex recorded{
+        [&entries](std::size_t i) { return std::string_view(entries[i].gameFilePath); }};
+    for (std::size_t i = 0; i < entries.size(); ++i) recorded.Add(entries[i].gameFilePath, i);
+    const auto takePair = [&](LogPair&& pair) {
+      const Match match = recorded.Find(pair.gameFilePath);
+      if (match.found && pair.gameFilePath == entries[match.index].gameFilePath &&
+          pair.backupPath == entries[match.index].backupPath) {
+        logged_.push_back(match.index);
+      } else {
+        logged_.push_back(entries.size() + log_.pairs.size());
+        log_.pairs.push_back(std::move(pair));
+      }
+    };
+    const LogState state = ReadLogFile(paths_.logPath, paths_.backupFolder, !host::kIsWindows,
+                                       &log_.gameFolder, takePair, &problem);
+    recorded = PathIndex();
     switch (state) {
-      case LogState::kReadable: return ReadRecord();
+      case LogState::kReadable: return UseRecord(recordState, recordProblem);
       case LogState::kMalformed: report_.Fail(problem); return false;
       case LogState::kAbsent: break;
     }
+    logged_.clear();
+    log_.pairs.clear();
     host::DWORD error = 0;
     if (Probe(paths_.logPath, &error) == Found::kMissing) {
       // A log gone beside a record: the record names every file.
-      if (!ReadRecord()) return false;
+      if (!UseRecord(recordState, recordProblem)) return false;
       if (hasRecord_) return true;
       report_.Fail(messages::NoInstallToUndo());
     } else {
@@ -133,14 +156,9 @@ class Uninstaller {
     return false;
   }
 
-  // The install record beside the log, when the install kept one.
-  bool ReadRecord() {
-    std::string problem;
-    if (!JoinPath({paths_.backupPrefix, kRecordName}, &recordPath_)) {
-      report_.Fail(messages::PathTooLong(paths_.backupPrefix + kRecordName));
-      return false;
-    }
-    switch (ReadInstallRecordFile(recordPath_, &record_, &problem)) {
+  // The install record beside the log, when the install kept one, as it was read.
+  bool UseRecord(RecordState state, const std::string& problem) {
+    switch (state) {
       case RecordState::kReadable: hasRecord_ = true; return true;
       case RecordState::kMalformed: report_.Fail(problem); return false;
       case RecordState::kAbsent: break;
@@ -158,11 +176,12 @@ class Uninstaller {
   // may still need it.
   void NoteSharedSavedCopies() {
     // Saved copy → its pair's position in the log.
-    PathIndex logged{[this](std::size_t i) { return std::string_view(log_.pairs[i].backupPath); }};
-    for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
-      const Match seen = logged.Find(log_.pairs[i].backupPath);
-      if (seen.found || seen.ambiguous) shared_.Add(log_.pairs[i].backupPath, 0);
-      logged.Add(log_.pairs[i].backupPath, i);
+    PathIndex logged{[this](std::size_t i) { return LoggedPair(i).backupPath; }};
+    for (std::size_t i = 0; i < logged_.size(); ++i) {
+      const std::string_view backupPath = LoggedPair(i).backupPath;
+      const Match seen = logged.Find(backupPath);
+      if (seen.found || seen.ambiguous) shared_.Add(backupPath, 0);
+      logged.Add(backupPath, i);
     }
     // Saved copy → its entry.
     PathIndex recorded{
@@ -174,7 +193,7 @@ class Uninstaller {
       const Match inLog = logged.Find(entry.backupPath);
       if (seen.found || seen.ambiguous || inLog.ambiguous ||
           (inLog.found &&
-           !host::SamePath(log_.pairs[inLog.index].gameFilePath, entry.gameFilePath))) {
+           !host::SamePath(LoggedPair(inLog.index).gameFilePath, entry.gameFilePath))) {
         shared_.Add(entry.backupPath, 0);
       }
       recorded.Add(entry.backupPath, i);
@@ -195,14 +214,14 @@ class Uninstaller {
     PathIndex recorded{
         [&entries](std::size_t i) { return std::string_view(entries[i].gameFilePath); }};
     for (std::size_t i = 0; i < entries.size(); ++i) recorded.Add(entries[i].gameFilePath, i);
-    PathIndex logged{[this](std::size_t i) { return std::string_view(log_.pairs[i].gameFilePath); }};
-    for (std::size_t i = 0; i < log_.pairs.size(); ++i) {
-      const LogPair& pair = log_.pairs[i];
-      if (!recorded.Find(pair.gameFilePath).found) {
-        report_.Fail(messages::RecordMissesLogPair(pair.gameFilePath));
+    PathIndex logged{[this](std::size_t i) { return LoggedPair(i).gameFilePath; }};
+    for (std::size_t i = 0; i < logged_.size(); ++i) {
+      const std::string_view gameFilePath = LoggedPair(i).gameFilePath;
+      if (!recorded.Find(gameFilePath).found) {
+        report_.Fail(messages::RecordMissesLogPair(gameFilePath));
         return false;
       }
-      logged.Add(pair.gameFilePath, i);
+      logged.Add(gameFilePath, i);
     }
     log_.gameFolder = record_.gameFolder;
 
@@ -232,6 +251,7 @@ class Uninstaller {
     }
     entries = {};
     log_.pairs = {};
+    logged_ = {};
     for (std::size_t i = 0; i < allPairs_.size(); ++i) {
       const Verdict& file = judged[i];
       const LogPair* pair = &allPairs_[i];
@@ -370,6 +390,20 @@ class Uninstaller {
       if (Probe(folder) == Found::kFolder) host::RemoveTemporaryFiles(folder.c_str());
     }
     return folders;
+  }
+
+  struct PairView {
+    std::string_view backupPath;
+    std::string_view gameFilePath;
+  };
+  // The log's pair number `i` (until the record's entries move into allPairs_).
+  PairView LoggedPair(std::size_t i) const {
+    const std::vector<RecordEntry>& entries = record_.entries;
+    if (logged_[i] < entries.size()) {
+      return {entries[logged_[i]].backupPath, entries[logged_[i]].gameFilePath};
+    }
+    const LogPair& pair = log_.pairs[logged_[i] - entries.size()];
+    return {pair.backupPath, pair.gameFilePath};
   }
 
   // Puts every saved copy back over its game file. A saved copy on the game file's file
@@ -630,7 +664,12 @@ class Uninstaller {
   Report& report_;
   const ProgressFunction& progress_;
   PackagePaths paths_;
+  // The log; beside a record, its pairs that name exactly what an entry names are not held
+  // here but as that entry's position in logged_.
   UninstallLog log_;
+  // The log's pairs in order: below the number of the record's entries, an entry's
+  // position; from there on, that number plus a position in log_.pairs.
+  std::vector<std::size_t> logged_;
   std::string recordPath_;
   InstallRecord record_;
   bool hasRecord_ = false;

@@ -54,15 +54,28 @@ bool MakePackagePaths(const char* packageFolder, PackagePaths* paths, std::strin
 LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder,
                      bool refuseDriveLetters, UninstallLog* log, std::string* problem) {
   *log = UninstallLog();
+  const LogState state = ReadLogFile(
+      logPath, backupFolder, refuseDriveLetters, &log->gameFolder,
+      [log](LogPair&& pair) { log->pairs.push_back(std::move(pair)); }, problem);
+  if (state != LogState::kReadable) *log = UninstallLog();
+  return state;
+}
+
+LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder,
+                     bool refuseDriveLetters, std::string* gameFolder,
+                     const std::function<void(LogPair&& pair)>& takePair,
+                     std::string* problem) {
+  gameFolder->clear();
   problem->clear();
   host::TextReader reader;
   if (!reader.Open(logPath.c_str())) return LogState::kAbsent;
 
   char buffer[host::kMaxPath];
   int line = 1;
+  std::size_t taken = 0;  // pairs given to `takePair`
   auto malformed = [&](std::string text) {
     *problem = std::move(text);
-    *log = UninstallLog();
+    gameFolder->clear();
     return LogState::kMalformed;
   };
   // Reads the next line; false at the end of the log, or on an overlong line (`overlong`).
@@ -74,9 +87,9 @@ LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder
   };
 
   bool overlong = false;
-  next(&log->gameFolder, &overlong);
+  next(gameFolder, &overlong);
   if (overlong) return malformed(messages::LogLineTooLong(line));
-  if (refuseDriveLetters && HasDrive(log->gameFolder)) {
+  if (refuseDriveLetters && HasDrive(*gameFolder)) {
     return malformed(messages::LogFromWindows(line));
   }
   while (!reader.AtEnd()) {
@@ -102,7 +115,7 @@ LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder
       // folder was moved since the install, and the log is sound. Once a pair lay in this
       // backup folder, one elsewhere is damage.
       const std::string_view savedIn = host::ParentOf(pair.backupPath);
-      if (log->pairs.empty() && host::SamePath(host::LastComponent(savedIn), host::LastComponent(backupFolder)) &&
+      if (taken == 0 && host::SamePath(host::LastComponent(savedIn), host::LastComponent(backupFolder)) &&
           !host::ParentOf(savedIn).empty()) {
         return malformed(messages::PackageFolderMoved(host::ParentOf(savedIn)));
       }
@@ -113,7 +126,8 @@ LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder
       if (lastLine) break;  // a second line cut short by an interruption
       return malformed(messages::LogNotMatching(second, pair.gameFilePath, name));
     }
-    log->pairs.push_back(std::move(pair));
+    ++taken;
+    takePair(std::move(pair));
   }
   if (reader.ReadError()) {
     return malformed(messages::LogUnreadable(logPath, host::GetLastError()));

@@ -3,6 +3,7 @@
 // CR LF on disk. Read and written here for the install, the uninstall and the status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,14 @@ bool MakePackagePaths(const char* packageFolder, PackagePaths* paths, std::strin
 // `problem`. A log that does not open is kAbsent.
 LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder,
                      bool refuseDriveLetters, UninstallLog* log, std::string* problem);
+// The same read and checks, for a log too large to hold twice: the game folder line goes to
+// `gameFolder` and each complete, checked pair to `takePair`, in order, as it is read. A log
+// that turns out kMalformed (or unreadable) further on may already have given pairs: the
+// caller drops them then.
+LogState ReadLogFile(const std::string& logPath, const std::string& backupFolder,
+                     bool refuseDriveLetters, std::string* gameFolder,
+                     const std::function<void(LogPair&& pair)>& takePair,
+                     std::string* problem);
 
 // Writes `lines` (each ended by CR LF on disk) as the whole of the file `path`, through a
 // temporary file that is flushed and renamed over it, the folder flushed after. False, with

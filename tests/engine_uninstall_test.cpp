@@ -585,6 +585,53 @@ TEST_F(JudgedUninstall, DamagedLogBesideTheRecordIsCompletedFromIt) {
   }
 }
 
+// The log is checked against the record pair by pair: a pair named twice (as logs of the
+// earlier program can hold) still restores, a pair the record lacks stops everything.
+TEST_F(JudgedUninstall, LogPairsAreCheckedAgainstTheRecord) {
+  struct Edit {
+    const char* name;
+    std::function<std::vector<std::string>(const std::vector<std::string>&)> apply;
+    bool undone;
+  };
+  const std::vector<Edit> edits{
+      {"first pair twice",
+       [](const std::vector<std::string>& lines) {
+         std::vector<std::string> edited = lines;
+         edited.push_back(lines[1]);
+         edited.push_back(lines[2]);
+         return edited;
+       },
+       true},
+      {"pair the record lacks",
+       [this](const std::vector<std::string>& lines) {
+         std::vector<std::string> edited = lines;
+         edited.push_back(LoggedBackup("extra.dat"));
+         edited.push_back(LoggedGame("\\Data", "extra.dat"));
+         return edited;
+       },
+       false},
+  };
+  for (const Edit& edit : edits) {  // the refused one last: it leaves its install
+    SCOPED_TRACE(edit.name);
+    const Tree original = Snapshot(game);
+    ASSERT_EQ(Install(), 0);
+    std::string text;
+    for (const std::string& line : edit.apply(LogLines())) text += line + "\r\n";
+    WriteFile(logPath, text);
+    engine::Report report;
+    if (edit.undone) {
+      ASSERT_EQ(Uninstall(&report), 0) << Describe(report);
+      EXPECT_EQ(Snapshot(game), original);
+      EXPECT_FALSE(Exists(backup));
+      continue;
+    }
+    const auto before = World();
+    EXPECT_NE(Uninstall(&report), 0);
+    EXPECT_TRUE(Mentions(report, "The install record does not list")) << Describe(report);
+    EXPECT_EQ(World(), before);
+  }
+}
+
 TEST(ChangedFilesMessage, NamesAtMostFiveFiles) {
   const std::vector<std::string> seven{"a", "b", "c", "d", "e", "f", "g"};
   EXPECT_EQ(engine::messages::ChangedAfterInstall({"a"}).substr(0, 6), "a was ");
