@@ -48,9 +48,19 @@ namespace engine {
 // What the package extraction wrote into the staging folder, as full paths in the order
 // written: the files, and the folders it created (parents before children). The install
 // accepts only staged files listed here and cleans up exactly these.
+// `contents`, when not empty, has one element per file (same position): the size and
+// CRC-32 that the extraction checked the file to hold, or `checked` false when it knows
+// none. The install records a checked content without reading the file again; an empty
+// list means that every staged file is read.
+struct StagedContent {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  bool checked = false;
+};
 struct StagedSet {
   std::vector<std::string> files;
   std::vector<std::string> folders;
+  std::vector<StagedContent> contents = {};
 };
 
 // Told how far a run is: `done` of `total` game files handled. Called on the thread that

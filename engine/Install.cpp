@@ -572,6 +572,7 @@ class Planner {
     host::DWORD error = 0;
     if (patches.empty()) {
       *sum = FileSum();
+      if (baseExists && CheckedStagedContent(base, sum)) return true;
       if (baseExists && !host::SumFile(base.c_str(), &sum->size, &sum->crc)) {
         error = host::GetLastError();
         return Fail(messages::CannotExamine(base, error), error);
@@ -600,6 +601,18 @@ class Planner {
       }
     }
     sums_.emplace(key, *sum);
+    return true;
+  }
+
+  // The content of the staged file `path` as the extraction checked it, when it knows it.
+  bool CheckedStagedContent(const std::string& path, FileSum* sum) const {
+    if (staged_.contents.size() != staged_.files.size()) return false;
+    const Match match = stagedFiles_.Find(path);
+    if (!match.found || match.ambiguous) return false;
+    const StagedContent& content = staged_.contents[match.index];
+    if (!content.checked) return false;
+    sum->size = static_cast<std::int64_t>(content.size);
+    sum->crc = content.crc;
     return true;
   }
 

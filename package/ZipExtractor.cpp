@@ -370,6 +370,7 @@ bool ZipExtractor::SamePathEqual::operator()(std::size_t a, std::size_t b) const
 ExtractionRecord ZipExtractor::TakeRecord() {
   ExtractionRecord taken = std::move(record_);
   taken.files.shrink_to_fit();  // kept for as long as the install runs
+  taken.contents.shrink_to_fit();
   record_ = {};
   // Its buckets go too: they grew with the package.
   recordedFiles_ = decltype(recordedFiles_)(0, SamePathHash{&record_.files},
@@ -377,15 +378,32 @@ ExtractionRecord ZipExtractor::TakeRecord() {
   return taken;
 }
 
-void ZipExtractor::RecordFile(const char* path) {
+std::size_t ZipExtractor::RecordFile(const char* path, bool* first) {
   record_.files.emplace_back(path);
-  if (!recordedFiles_.insert(record_.files.size() - 1).second) record_.files.pop_back();
+  const auto [at, added] = recordedFiles_.insert(record_.files.size() - 1);
+  *first = added;
+  if (added) {
+    record_.contents.emplace_back();
+    return *at;
+  }
+  record_.files.pop_back();
+  // What it holds at the end is no longer one entry's checked data for certain.
+  record_.contents[*at].checked = false;
+  return *at;
 }
 
 void ZipExtractor::ForgetFile(const char* path) {
-  std::erase_if(record_.files, [path](const std::string& file) {
-    return host::SamePath(file, path);
-  });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < record_.files.size(); ++i) {
+    if (host::SamePath(record_.files[i], path)) continue;
+    if (kept != i) {
+      record_.files[kept] = std::move(record_.files[i]);
+      record_.contents[kept] = record_.contents[i];
+    }
+    ++kept;
+  }
+  record_.files.resize(kept);
+  record_.contents.resize(kept);
   recordedFiles_.clear();
   for (std::size_t i = 0; i < record_.files.size(); ++i) recordedFiles_.insert(i);
 }
@@ -440,7 +458,8 @@ bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
     const host::DWORD error = host::GetLastError();
     return FailWithError(Kind::kNotWritten, name, error);
   }
-  RecordFile(target);
+  bool firstWrite = false;
+  const std::size_t recorded = RecordFile(target, &firstWrite);
   // minizip would hand out the raw bytes of some other methods (bzip2) and of encrypted
   // entries as if they were the data, so only what it truly unpacks is opened.
   const bool supportedMethod =
@@ -499,6 +518,8 @@ bool ZipExtractor::ExtractEntry(const char* destination, bool flattenPaths) {
     return Fail(damage, name, {}, damage == Kind::kEntryTooLarge ? expansionLimit_ : 0);
   }
   expanded_ += delivered;
+  // minizip compared the CRC-32 of all the data with the entry's when it closed the entry.
+  if (firstWrite) record_.contents[recorded] = {delivered, info.crc, true};
   // A time that cannot be set leaves the time of writing; the data are what matter.
   ApplyDosTimestamp(target, info.dosDateTime);
   return true;

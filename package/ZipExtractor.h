@@ -47,9 +47,18 @@ struct ZipEntryInfo {
 // listed once however often it was written (also an empty one left by an entry that could
 // not be read, and one cut short by a failed write); a file removed again because its data
 // were damaged is not listed.
+// `contents` holds, for each of `files` (same position), the size and CRC-32 of its
+// entry when the file is a straight copy of one entry whose data were unpacked in full and
+// matched that CRC-32; `checked` is false for any other file (written twice, cut short).
+struct ExtractedContent {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  bool checked = false;
+};
 struct ExtractionRecord {
   std::vector<std::string> files;
   std::vector<std::string> folders;
+  std::vector<ExtractedContent> contents;
 };
 
 // Why an operation failed. `subject` is the entry's name as the archive gives it ('\'
@@ -160,7 +169,10 @@ class ZipExtractor {
   bool ExtractEntry(const char* destination, bool flattenPaths);
   bool NoLinkBelow(const char* destination, const char* target, const std::string& name);
   bool CheckWholeArchive(std::uint64_t entryCount);
-  void RecordFile(const char* path);
+  // Lists the file at `path` and returns its position in record_.files; `first` tells
+  // whether it was new to the list. A file listed already (written again) keeps its place
+  // and loses its checked content.
+  std::size_t RecordFile(const char* path, bool* first);
   void ForgetFile(const char* path);
 
   // The positions in record_.files, hashed and compared as paths name files (SamePath), so

@@ -157,6 +157,17 @@ std::string ExtractionText(const package::ExtractProblem& problem) {
   return messages::UnpackNoReason();
 }
 
+// What the extraction wrote, as the install takes it: the contents it checked come along,
+// so that the install need not read those files again.
+engine::StagedSet StagedFrom(package::ExtractionRecord&& record) {
+  engine::StagedSet staged{std::move(record.files), std::move(record.folders)};
+  staged.contents.reserve(record.contents.size());
+  for (const package::ExtractedContent& content : record.contents) {
+    staged.contents.push_back({content.size, content.crc, content.checked});
+  }
+  return staged;
+}
+
 std::string CurrentFolder() {
   char buffer[host::kMaxPath];
   return PackageFolder(buffer) ? std::string(buffer) : std::string(".");
@@ -283,7 +294,7 @@ InstallResult Install(const char* gameFolder, const ProgressFunction& progress) 
   const std::string extractionProblem = ExtractionText(extractor.LastProblem());
   const host::DWORD extractionError = extractor.LastError();
   extractor.Close();
-  const engine::StagedSet staged{std::move(record.files), std::move(record.folders)};
+  const engine::StagedSet staged = StagedFrom(std::move(record));
   if (extracted && host::InterruptionRequested()) {
     staging.Abandon(staged, &report);
     report.Fail(messages::InstallInterrupted());
@@ -494,7 +505,7 @@ PreviewResult Preview(const char* gameFolder,
   } else {
     inspect(stagingFolder, report);
     if (gameFolder != nullptr) {
-      const engine::StagedSet staged{std::move(record.files), std::move(record.folders)};
+      const engine::StagedSet staged = StagedFrom(std::move(record));
       result.planned = engine::PlanInstallScript(packageFolder, gameFolder, stagingFolder.c_str(),
                                                  staged, &result.plan, &report) == 0;
       result.outcome = result.planned && report.Succeeded() ? InstallOutcome::kInstalled

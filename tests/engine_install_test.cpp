@@ -777,6 +777,14 @@ TEST(InstallCrash, UninstallAfterACrashAnywhereRestoresTheOriginals) {
 
 class RecordedInstall : public InstallTest {
  protected:
+  // Replaces, patches, adds, and replaces a file that it then patches.
+  static constexpr char kMixedScript[] =
+      "copyfile ship1.dat \\Data\n"
+      "patchfile ships.pat Data\\ship2.dat\n"
+      "copyfile new3.dat \\Data\n"
+      "copyfile hud2.dat \\Data\\Art\n"
+      "patchfile ships.pat Data\\Art\\hud2.dat\n";
+
   engine::InstallRecord Record() const {
     engine::InstallRecord record;
     std::string problem;
@@ -817,12 +825,7 @@ class RecordedInstall : public InstallTest {
 };
 
 TEST_F(RecordedInstall, RecordsWhatEachFileHeldAndEveryContentItMayBeLeftIn) {
-  SetScript(
-      "copyfile ship1.dat \\Data\n"
-      "patchfile ships.pat Data\\ship2.dat\n"
-      "copyfile new3.dat \\Data\n"
-      "copyfile hud2.dat \\Data\\Art\n"
-      "patchfile ships.pat Data\\Art\\hud2.dat\n");
+  SetScript(kMixedScript);
   const Bytes hud2Before = ReadFile(Game("Data/Art/hud2.dat"));
   engine::Report report;
   ASSERT_EQ(Install(&report), 0) << Describe(report);
@@ -865,6 +868,46 @@ TEST_F(RecordedInstall, RecordsWhatEachFileHeldAndEveryContentItMayBeLeftIn) {
   }
   EXPECT_EQ(Entry(record, "Data/Art/hud2.dat")->states.front(), Sum(ToBytes("new hud2")));
   EXPECT_NE(Sum(hud2Before), Sum(ReadFile(Game("Data/Art/hud2.dat"))));
+}
+
+// The extraction hands over the size and CRC-32 it checked of each copied file, and the
+// install records them without reading the file again. The record must come out byte for
+// byte as when every file is read, also for a file copied and then patched, whose later
+// content only a read can give.
+TEST_F(RecordedInstall, CheckedContentsOfTheExtractionGiveTheSameRecordAsReadingTheFiles) {
+  SetScript(kMixedScript);
+  // As the extraction knows them: the script stands for a file written twice.
+  const auto checkedContents = [&](const engine::StagedSet& staged) {
+    std::vector<engine::StagedContent> contents;
+    for (const auto& [name, bytes] : packageFiles) {
+      const engine::FileSum sum = Sum(bytes);
+      contents.push_back({static_cast<std::uint64_t>(sum.size), sum.crc, name != "Install.cfg"});
+    }
+    EXPECT_EQ(contents.size(), staged.files.size());
+    return contents;
+  };
+  const auto install = [&](bool withContents, std::uint32_t crcOffset) {
+    engine::StagedSet staged = Stage();
+    if (withContents) {
+      staged.contents = checkedContents(staged);
+      for (engine::StagedContent& content : staged.contents) content.crc += crcOffset;
+    }
+    engine::Report report;
+    EXPECT_EQ(engine::RunInstallScript(package.c_str(), game.c_str(), staged, &report), 0)
+        << Describe(report);
+    const Bytes record = ReadFile(backup + "/Install.rec");
+    // Wrong contents would make the uninstall take the files for changed ones.
+    if (crcOffset == 0) {
+      EXPECT_EQ(Uninstall(&report), 0) << Describe(report);
+    }
+    return record;
+  };
+
+  const Bytes read = install(false, 0);
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(install(true, 0), read);
+  // The checked contents are what the record takes: contents that were wrong would show.
+  EXPECT_NE(install(true, 1), read);
 }
 
 TEST_F(RecordedInstall, SecondInstallAddsStatesAndKeepsTheOriginalFacts) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "package/ZipExtractor.h"
+#include "platform/Checksum.h"
 #include "platform/Host.h"
 #include "platform/Paths.h"
 #include "platform/Seam.h"
@@ -75,6 +76,25 @@ void ExpectSamePaths(const std::vector<std::string>& actual,
   for (std::size_t i = 0; i < actual.size(); ++i) {
     EXPECT_TRUE(host::SamePath(actual[i], expected[i]))
         << "entry " << i << ": " << actual[i] << " instead of " << expected[i];
+  }
+}
+
+// The extraction's checked contents stand beside its files; each one that it marks checked
+// is what the file truly holds (`checked`: the marks expected, in the order of the files).
+void ExpectCheckedContents(const package::ExtractionRecord& record,
+                           const std::vector<bool>& checked) {
+  ASSERT_EQ(record.contents.size(), record.files.size());
+  ASSERT_EQ(record.contents.size(), checked.size());
+  for (std::size_t i = 0; i < checked.size(); ++i) {
+    SCOPED_TRACE(record.files[i]);
+    const package::ExtractedContent& content = record.contents[i];
+    EXPECT_EQ(content.checked, checked[i]);
+    if (!content.checked) continue;
+    std::int64_t size = 0;
+    std::uint32_t crc = 0;
+    ASSERT_TRUE(host::SumFile(record.files[i].c_str(), &size, &crc));
+    EXPECT_EQ(content.size, static_cast<std::uint64_t>(size));
+    EXPECT_EQ(content.crc, crc);
   }
 }
 
@@ -387,6 +407,7 @@ TEST_P(ExtractLayoutTest, WritesEveryEntryAndListsWhatItWrote) {
   for (const std::string& folder : c.folders) folders.push_back(Win(folder));
   ExpectSamePaths(extractor.Record().files, files);
   ExpectSamePaths(extractor.Record().folders, folders);
+  ExpectCheckedContents(extractor.Record(), {true, true});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,6 +448,8 @@ TEST_F(PackageTest, RecordListsOnlyWhatThisExtractionWroteOnce) {
   EXPECT_EQ(ReadText(Native("D/Install.cfg")), "second");
   ExpectSamePaths(extractor.Record().files, {Win("D\\Install.cfg"), Win("D\\data\\new\\x.bin")});
   ExpectSamePaths(extractor.Record().folders, {Win("D\\data\\new")});
+  // What a file written twice holds is not taken from either entry.
+  ExpectCheckedContents(extractor.Record(), {false, true});
 
   // A new Open starts a new record.
   ASSERT_TRUE(extractor.Open(Archive().c_str()));
@@ -445,6 +468,7 @@ TEST_F(PackageTest, ReadOnlyTargetStopsTheWalk) {
   EXPECT_EQ(ReadText(Native("D/Install.cfg")), "old script");
   EXPECT_FALSE(testing_support::Exists(Native("D/z.txt")));
   ExpectSamePaths(extractor.Record().files, {Win("D\\a.txt")});
+  ExpectCheckedContents(extractor.Record(), {true});
 }
 
 TEST_F(PackageTest, FailedWriteStopsTheWalkAndLeavesTheFileListedForCleanUp) {
@@ -476,6 +500,7 @@ TEST_F(PackageTest, FailedWriteStopsTheWalkAndLeavesTheFileListedForCleanUp) {
   EXPECT_EQ(extractor.LastProblem().kind, Kind::kNotWritten) << extractor.LastProblem();
   EXPECT_EQ(extractor.LastProblem().subject, "Data\\ship.dat");
   ExpectSamePaths(extractor.Record().files, {Win("D\\a.txt"), Win("D\\Data\\ship.dat")});
+  ExpectCheckedContents(extractor.Record(), {true, false});
 }
 
 TEST_F(PackageTest, DestinationThatIsAFileOrMissingWritesNothing) {
@@ -564,6 +589,7 @@ TEST_P(DamagedDataTest, EntryFailsAndItsFileIsRemoved) {
   EXPECT_FALSE(testing_support::Exists(Native("D/Data/ship.dat")));
   EXPECT_FALSE(testing_support::Exists(Native("D/z.txt")));
   ExpectSamePaths(extractor.Record().files, {Win("D\\a.txt")});
+  ExpectCheckedContents(extractor.Record(), {true});
 }
 
 INSTANTIATE_TEST_SUITE_P(
