@@ -249,9 +249,10 @@ class Uninstaller {
     for (RecordEntry& entry : entries) {
       allPairs_.push_back({std::move(entry.backupPath), std::move(entry.gameFilePath)});
     }
-    entries = {};
-    log_.pairs = {};
-    logged_ = {};
+    // Swapped with empty lists, which give their memory back (an assignment of {} keeps it).
+    std::vector<RecordEntry>().swap(entries);
+    std::vector<LogPair>().swap(log_.pairs);
+    std::vector<std::size_t>().swap(logged_);
     for (std::size_t i = 0; i < allPairs_.size(); ++i) {
       const Verdict& file = judged[i];
       const LogPair* pair = &allPairs_[i];
@@ -590,14 +591,20 @@ class Uninstaller {
 
   void DeleteSavedCopies(const std::vector<const LogPair*>& restored,
                          const std::vector<LogPair>& failed) {
-    PathIndex keep;  // still needed by a failed pair, or deleted already
-    for (const LogPair& pair : failed) keep.Add(pair.backupPath, 0);
+    // Still needed by a failed pair, or deleted already; the index names the pairs' paths.
+    std::vector<std::string_view> keptPaths;
+    PathIndex keep{[&keptPaths](std::size_t i) { return keptPaths[i]; }};
+    const auto hold = [&](std::string_view path) {
+      keptPaths.push_back(path);
+      keep.Add(path, keptPaths.size() - 1);
+    };
+    for (const LogPair& pair : failed) hold(pair.backupPath);
     for (const LogPair* pair : restored) {
       const std::string& path = pair->backupPath;
       // A saved copy that a failed pair still needs stays, whatever other pair named it.
       const Match kept = keep.Find(path);
       if (kept.found || kept.ambiguous) continue;
-      keep.Add(path, 0);
+      hold(path);
       if (movedPairs_.contains(pair)) continue;  // moved back: gone already
       // A copy keeps the read-only attribute of the file it was made from.
       if (Probe(path) == Found::kReadOnlyFile) {
