@@ -135,9 +135,31 @@ class Planner {
 
   // Refuses `path` when a folder or file of it below `root` is a link: what it leads to lies
   // outside the game or package folder.
+  // Refuses `path` when a folder or file of it below `root` is a link. Nothing changes the
+  // files while the plan is made, so a folder walked once is not walked again: the
+  // thousands of files of a package share a few folders.
   bool NoLinkBelow(const std::string& root, const std::string& path) {
     std::string link;
-    if (host::GoesThroughLink(path, root.size(), &link)) return Fail(messages::ThroughLink(link));
+    const std::string_view folder = host::ParentOf(path);
+    std::size_t from = root.size();
+    if (folder.size() > root.size()) {
+      // Keyed by the root too: the same folder below a shorter root has more to walk.
+      std::string key = std::to_string(root.size());
+      key += '\n';
+      key += folder;
+      auto walked = walkedFolders_.find(key);
+      if (walked == walkedFolders_.end()) {
+        bool found = false;
+        if (host::GoesThroughLink(std::string(folder), root.size(), &link, &found)) {
+          return Fail(messages::ThroughLink(link));
+        }
+        walked = walkedFolders_.emplace(std::move(key), found).first;
+      }
+      // A walk that ended at a missing folder ends there for its files too.
+      if (!walked->second) return true;
+      from = folder.size();
+    }
+    if (host::GoesThroughLink(path, from, &link)) return Fail(messages::ThroughLink(link));
     return true;
   }
 
@@ -869,6 +891,7 @@ class Planner {
   PathIndex standIns_;      // game files → Plan::restoreFirst
   std::vector<ContentSteps> contents_;
   std::unordered_map<std::string, FileSum> sums_;  // see SumContent
+  std::unordered_map<std::string, bool> walkedFolders_;  // see NoLinkBelow: all found
 };
 
 // ---- Act ---------------------------------------------------------------------------------

@@ -244,7 +244,9 @@ NameProblem CheckRelativeName(std::string_view name, NameRules rules) {
   }
 }
 
-bool GoesThroughLink(const std::string& path, std::size_t rootLength, std::string* link) {
+bool GoesThroughLink(const std::string& path, std::size_t rootLength, std::string* link,
+                     bool* found) {
+  if (found) *found = false;
   std::size_t at = rootLength;
   while (at < path.size()) {
     while (at < path.size() && IsSeparator(path[at])) ++at;
@@ -260,6 +262,7 @@ bool GoesThroughLink(const std::string& path, std::size_t rootLength, std::strin
     }
     at = end;
   }
+  if (found) *found = true;
   return false;
 }
 

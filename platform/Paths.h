@@ -33,8 +33,10 @@ bool CopyToPath(char* buffer, std::string_view text);
 // link or another reparse point, found with GetFileAttributesA; `link` then receives the
 // path up to that component. The first missing component ends the search. The game and
 // package folders may themselves be reached through links, so callers pass them as the root
-// and refuse to write through any link below it.
-bool GoesThroughLink(const std::string& path, std::size_t rootLength, std::string* link);
+// and refuse to write through any link below it. `found`, when given, is set to whether
+// every component below the root was found (and none of them is a link).
+bool GoesThroughLink(const std::string& path, std::size_t rootLength, std::string* link,
+                     bool* found = nullptr);
 
 // The text before the last separator, or empty when there is none.
 std::string_view ParentOf(std::string_view path);
