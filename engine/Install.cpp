@@ -1312,14 +1312,15 @@ class Installer {
       saving.push_back(step);
       written.push_back(step->backupPath);
     }
-    std::vector<std::string_view> flushed = written;
-    flushed.insert(flushed.end(), moved.begin(), moved.end());
-    moved = {};
-    if (!host::FlushToDisk(flushed)) {
-      const host::DWORD error = host::GetLastError();
-      return fail(messages::NotReplaced(steps[first].gamePath, error), error);
+    {
+      std::vector<std::string_view> flushed = written;
+      flushed.insert(flushed.end(), moved.begin(), moved.end());
+      std::vector<std::string_view>().swap(moved);  // its memory too, unlike `moved = {}`
+      if (!host::FlushToDisk(flushed)) {
+        const host::DWORD error = host::GetLastError();
+        return fail(messages::NotReplaced(steps[first].gamePath, error), error);
+      }
     }
-    flushed = {};
 
     std::vector<std::string_view> savedPaths;
     for (const Step* step : saving) {

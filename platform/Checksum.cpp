@@ -90,7 +90,7 @@ std::uint32_t TableCrc32(std::uint32_t crc, const unsigned char* bytes, std::siz
 }  // namespace
 
 // Large pieces go through FoldCrc32 where the processor multiplies without carries (about
-// ten times as fast as zlib's tables); the rest, and every piece elsewhere, through zlib.
+// four times as fast as zlib's tables here); the rest, and every piece elsewhere, through zlib.
 std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
 #ifdef KYR_CRC_FOLDING

@@ -481,10 +481,10 @@ bool SyncFolder(const std::string& folder) {
 // ---- space given back in parallel -----------------------------------------------------
 // The last name of a file going (deleted, or renamed over) gives its blocks back to the file
 // system, and a file system mounted with online discard then waits for the disk to discard
-// them, once per file, inside the unlink or rename (a removed folder's blocks likewise). While a run is in progress the file is
-// therefore held open (O_PATH) just before it goes, and the held files are closed together
-// on several threads (ReleaseRemovedFiles, or once kMaxHeld are held): their discards then
-// overlap. Nothing else changes: the names and contents on the disk are the same; a crash
+// them, once per file, inside the unlink or rename (a removed folder's blocks likewise).
+// While a run is in progress the file is therefore held open (O_PATH) just before it goes,
+// and the held files are closed together on several threads (ReleaseRemovedFiles, or once
+// kMaxHeld are held): their discards then overlap. Nothing else changes: the names and contents on the disk are the same; a crash
 // closes the held files as any exit does.
 
 constexpr std::size_t kMaxHeld = 256;       // well below the usual limit of open files
